@@ -1,0 +1,10 @@
+#include "core/clock.h"
+
+namespace marlinde {
+
+QDateTime SystemClock::now() const
+{
+    return QDateTime::currentDateTime();
+}
+
+} // namespace marlinde
