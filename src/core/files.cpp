@@ -1,7 +1,10 @@
 #include "core/files.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
+
+using namespace Qt::StringLiterals;
 
 namespace marlinde::files {
 
@@ -9,7 +12,7 @@ namespace {
 
 [[noreturn]] void fail(const QString &path, const QString &reason)
 {
-    throw FileError(u"Не удалось записать " + path + u": " + reason);
+    throw FileError(u"Не удалось записать "_s + path + u": "_s + reason);
 }
 
 } // namespace
@@ -35,6 +38,25 @@ void append(const QString &path, const QByteArray &content)
         fail(path, file.errorString());
     if (file.write(content) != content.size() || !file.flush())
         fail(path, file.errorString());
+}
+
+void copy_preserving(const QString &from, const QString &to)
+{
+    QFile source(from);
+    if (!source.copy(to))
+        throw FileError(u"Не удалось скопировать "_s + from + u" в "_s + to + u": "_s + source.errorString());
+    // Times first: a read-only copy could not be opened for them afterwards.
+    const QFileInfo info(from);
+    QFile target(to);
+    if (target.open(QIODevice::ReadOnly)) {
+        target.setFileTime(info.lastModified(), QFileDevice::FileModificationTime);
+        target.setFileTime(info.lastRead(), QFileDevice::FileAccessTime);
+        target.close();
+    }
+    // The "User" flags describe whoever runs the program, not the file's mode bits.
+    constexpr QFileDevice::Permissions runner
+        = QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser;
+    target.setPermissions(source.permissions() & ~runner);
 }
 
 std::optional<QByteArray> read_all(const QString &path)

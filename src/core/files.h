@@ -25,6 +25,9 @@ void write_atomically(const QString &path, const QByteArray &content, Access acc
 // Appends bytes and flushes them at once.
 void append(const QString &path, const QByteArray &content);
 
+// Copies a file keeping its permission bits and times; throws FileError.
+void copy_preserving(const QString &from, const QString &to);
+
 // The whole file, or nothing when it is missing or unreadable.
 std::optional<QByteArray> read_all(const QString &path);
 

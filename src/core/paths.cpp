@@ -20,22 +20,6 @@ QString join(const QString &folder, const QString &name)
     return QDir(folder).filePath(name);
 }
 
-// Copies one file keeping its permission bits and times; an existing target is kept.
-void copy_preserving(const QString &from, const QString &to)
-{
-    QFile source(from);
-    if (!source.copy(to))
-        throw files::FileError(u"Не удалось скопировать " + from + u" в " + to + u": "
-                               + source.errorString());
-    QFile target(to);
-    target.setPermissions(source.permissions());
-    if (target.open(QIODevice::ReadWrite)) {
-        const QFileInfo info(from);
-        target.setFileTime(info.lastModified(), QFileDevice::FileModificationTime);
-        target.setFileTime(info.lastRead(), QFileDevice::FileAccessTime);
-    }
-}
-
 bool is_file(const QString &path)
 {
     return QFileInfo(path).isFile();
@@ -46,7 +30,7 @@ bool copy_if_missing(const QString &from, const QString &to)
 {
     if (!is_file(from) || QFileInfo::exists(to))
         return false;
-    copy_preserving(from, to);
+    files::copy_preserving(from, to);
     return true;
 }
 

@@ -1,1 +1,257 @@
 #include "gui/app.h"
+
+#include "core/errors.h"
+#include "core/files.h"
+#include "core/templates.h"
+#include "core/version.h"
+#include "gui/main_window.h"
+#include "gui/message_boxes.h"
+
+#include <QApplication>
+#include <QScreen>
+#include <QThread>
+
+#include <chrono>
+
+using namespace Qt::StringLiterals;
+
+namespace marlinde::gui {
+
+namespace {
+constexpr int DRAIN_INTERVAL_MS = 50;
+} // namespace
+
+App::App(MainWindow &root, Dependencies dependencies)
+    : m_root(root)
+    , m_paths(std::move(dependencies.paths))
+    , m_clock(dependencies.clock)
+    , m_boxes(dependencies.boxes)
+{
+    m_drain_timer.setSingleShot(true);
+    m_drain_timer.setInterval(DRAIN_INTERVAL_MS);
+    connect(&m_drain_timer, &QTimer::timeout, this, &App::drain);
+    connect(&m_root, &MainWindow::close_requested, this, &App::on_close);
+    start_up();
+}
+
+App::~App()
+{
+    m_backend.shutdown();
+}
+
+void App::start_up()
+{
+    ensure_dirs(m_paths);
+    m_migrated = migrate_from_legacy(m_paths);
+    templates::ensure_default(m_paths);
+    try {
+        m_cfg = config::load(m_paths);
+    } catch (const Error &failure) {
+        m_boxes.error(&m_root, failure.message());
+        m_cfg = config::defaults();
+    }
+    const QStringList excluded = m_cfg.texts("excluded");
+    m_excluded = QSet<QString>(excluded.begin(), excluded.end());
+    config::migrate_legacy_session(m_paths);
+
+    m_root.setWindowTitle(u"Черновики приглашений в Telegram "_s + app_version());
+    const QSize screen = m_root.screen() ? m_root.screen()->availableGeometry().size() : QSize(1280, 800);
+    m_root.resize(fits(QSize(980, 980), screen));
+    m_root.setMinimumSize(fits(QSize(880, 560), screen));
+
+    arm_drain();
+
+    for (const QString &item : std::as_const(m_migrated))
+        log(u"Перенёс из прежней папки: "_s + item, LogLevel::Ok);
+    log_model_key();
+}
+
+void App::log_model_key()
+{
+    if (!m_cfg.text("openrouter_key").trimmed().isEmpty())
+        log(u"Ключ OpenRouter: свой, из «Настроек»."_s, LogLevel::Muted);
+    else if (!config::bundled_key(m_paths).isEmpty())
+        log(u"Ключ OpenRouter: вшит в программу, вводить свой не нужно."_s, LogLevel::Muted);
+    else
+        log(u"Ключа OpenRouter нет — разбор контактов и доводка текста работать не будут. "
+            u"Ключ вводится в «Настройках»."_s,
+            LogLevel::Warn);
+}
+
+void App::post(WindowEvent event)
+{
+    std::lock_guard lock(m_queue_mutex);
+    m_queue.push_back(std::move(event));
+}
+
+void App::arm_drain()
+{
+    m_drain_timer.start();
+}
+
+void App::drain()
+{
+    for (;;) {
+        std::optional<WindowEvent> event;
+        {
+            std::lock_guard lock(m_queue_mutex);
+            if (m_queue.empty())
+                break;
+            event = std::move(m_queue.front());
+            m_queue.pop_front();
+        }
+        // One failing event must not stop the others.
+        try {
+            handle(*event);
+        } catch (const std::exception &failure) {
+            log(describe_failure(failure), LogLevel::Err);
+        }
+    }
+    arm_drain();
+}
+
+void App::handle(const WindowEvent &event)
+{
+    std::visit(
+        [this](const auto &e) {
+            using E = std::decay_t<decltype(e)>;
+            if constexpr (std::is_same_v<E, events::Log>) {
+                log(e.text, e.level);
+            } else if constexpr (std::is_same_v<E, events::Status>) {
+                handle_status(e);
+            } else if constexpr (std::is_same_v<E, events::Progress>) {
+                m_root.set_progress(e.total, e.done);
+                m_root.set_progress_text(e.text);
+            } else if constexpr (std::is_same_v<E, events::Busy>) {
+                set_busy(e.value);
+            } else if constexpr (std::is_same_v<E, events::Dialog>) {
+                handle_dialog(e);
+            } else if constexpr (std::is_same_v<E, events::Error>) {
+                m_boxes.error(&m_root, e.text);
+            } else if constexpr (std::is_same_v<E, events::QuitForUpdate>) {
+                m_stop_flag = true;
+                shut_down_and_destroy();
+            }
+        },
+        event);
+}
+
+void App::handle_status(const events::Status &status)
+{
+    if (!status.sender_fields.isEmpty()) {
+        for (auto it = status.sender_fields.begin(); it != status.sender_fields.end(); ++it)
+            m_cfg.set_text(it.key().toStdString(), it.value());
+        config::save(m_paths, m_cfg);
+    }
+    if (status.logged_in) {
+        m_root.set_account_text(u"Telegram: "_s + status.text);
+        m_root.set_status_text({});
+    } else {
+        m_root.set_account_text(u"Telegram: вход не выполнен"_s);
+        m_root.set_status_text(status.text);
+    }
+}
+
+void App::handle_dialog(const events::Dialog &dialog)
+{
+    std::optional<QString> answer;
+    // The asking thread waits for the answer on every path, also when the dialog fails.
+    try {
+        answer = m_boxes.ask_text(&m_root, u"Вход в Telegram"_s, dialog.label, dialog.secret);
+    } catch (...) {
+        answer.reset();
+    }
+    dialog.answer->set_value(answer);
+}
+
+QString App::ask_dialog(const QString &label, bool secret)
+{
+    Q_ASSERT(QThread::currentThread() != thread());
+    auto answer = std::make_shared<std::promise<std::optional<QString>>>();
+    std::future<std::optional<QString>> reply = answer->get_future();
+    post(events::Dialog{label, secret, answer});
+    // Wake now and then, so a shutdown does not leave this thread waiting forever.
+    while (reply.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+        if (m_backend.is_shut_down())
+            throw TaskCancelled();
+    }
+    return reply.get().value_or(QString());
+}
+
+void App::log(const QString &text, LogLevel level)
+{
+    m_root.append_log(text, level);
+    const QByteArray record = log_record(m_clock.now(), text, level);
+    if (record.isEmpty())
+        return;
+    try {
+        files::append(m_paths.log_path(), record);
+    } catch (const files::FileError &) {
+        // The panel still shows the line.
+    }
+}
+
+void App::set_busy(bool value, bool stoppable)
+{
+    if (value) {
+        ++m_busy_count;
+        if (stoppable)
+            m_stoppable = true;
+    } else {
+        m_busy_count = std::max(0, m_busy_count - 1);
+        if (m_busy_count == 0)
+            m_stoppable = false;
+    }
+    m_root.set_progress_bar_visible(busy());
+    if (!busy())
+        m_root.set_progress_text({});
+}
+
+void App::start_task(bool stoppable, std::function<void()> task)
+{
+    set_busy(true, stoppable);
+    if (stoppable)
+        m_stop_flag = false;
+    m_backend.submit([this, task = std::move(task)] {
+        struct PostBusyOff
+        {
+            App &app;
+            ~PostBusyOff() { app.post(events::Busy{false}); }
+        } busy_off{*this};
+        try {
+            task();
+        } catch (const TaskCancelled &) {
+            throw;
+        } catch (const std::exception &failure) {
+            post(events::Error{describe_failure(failure)});
+        }
+    });
+}
+
+void App::on_close()
+{
+    if (busy()
+        && !m_boxes.question(&m_root, u"Идёт работа"_s, u"Сейчас выполняется прогон. Всё равно закрыть?"_s))
+        return;
+    m_drain_timer.stop();
+    m_stop_flag = true;
+    shut_down_and_destroy();
+}
+
+void App::shut_down_and_destroy()
+{
+    m_backend.shutdown();
+    m_root.destroy_window();
+}
+
+int run(const Paths &paths)
+{
+    SystemClock clock;
+    NativeMessageBoxes boxes;
+    MainWindow window;
+    App app(window, App::Dependencies{paths, clock, boxes});
+    window.show();
+    return QApplication::exec();
+}
+
+} // namespace marlinde::gui

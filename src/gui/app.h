@@ -1,1 +1,99 @@
 #pragma once
+
+#include "core/clock.h"
+#include "core/config.h"
+#include "core/log.h"
+#include "core/paths.h"
+#include "gui/backend.h"
+#include "gui/window_events.h"
+
+#include <QObject>
+#include <QSet>
+#include <QTimer>
+
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <mutex>
+
+namespace marlinde::gui {
+
+class MainWindow;
+class MessageBoxes;
+
+// The window controller: owns the settings, the worker, the queue of window events, the busy
+// state with its stop request, and the log. Widgets are touched on the window thread only;
+// other threads reach the window through post().
+class App final : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Dependencies
+    {
+        Paths paths;
+        const Clock &clock;
+        MessageBoxes &boxes;
+    };
+
+    // Runs the start-up sequence; failures of the folders or the migration propagate.
+    App(MainWindow &root, Dependencies dependencies);
+    ~App() override;
+    Q_DISABLE_COPY_MOVE(App)
+
+    // Any thread: queues an event for the window thread.
+    void post(WindowEvent event);
+    // Any thread but the window's: asks the person on the window thread and waits for the
+    // answer; empty when cancelled or left empty. Throws TaskCancelled when the worker stops.
+    QString ask_dialog(const QString &label, bool secret);
+
+    // Window thread only.
+    void log(const QString &text, LogLevel level = LogLevel::Plain);
+    void set_busy(bool value, bool stoppable = false);
+    void on_close();
+    // Marks the window busy, then runs the task on the worker. Whatever happens, the task
+    // ends by posting "busy" off; an unexpected failure is shown in an error box.
+    void start_task(bool stoppable, std::function<void()> task);
+
+    bool busy() const { return m_busy_count > 0; }
+    bool stoppable() const { return m_stoppable; }
+    bool stop_requested() const { return m_stop_flag.load(); }
+    void request_stop() { m_stop_flag = true; }
+
+    const Paths &paths() const { return m_paths; }
+    config::Settings &cfg() { return m_cfg; }
+    Backend &backend() { return m_backend; }
+    MainWindow &root() { return m_root; }
+
+private:
+    void start_up();
+    void log_model_key();
+    void arm_drain();
+    void drain();
+    void handle(const WindowEvent &event);
+    void handle_status(const events::Status &status);
+    void handle_dialog(const events::Dialog &dialog);
+    void shut_down_and_destroy();
+
+    MainWindow &m_root;
+    Paths m_paths;
+    const Clock &m_clock;
+    MessageBoxes &m_boxes;
+
+    std::mutex m_queue_mutex;
+    std::deque<WindowEvent> m_queue;
+    Backend m_backend;
+    std::atomic_bool m_stop_flag{false};
+    int m_busy_count = 0;
+    bool m_stoppable = false;
+    QSet<QString> m_excluded;
+    QTimer m_drain_timer;
+    config::Settings m_cfg;
+    QStringList m_migrated;
+};
+
+// Creates the main window, builds the controller on it and runs the main loop until the
+// window is gone; returns the loop's exit code.
+int run(const Paths &paths);
+
+} // namespace marlinde::gui

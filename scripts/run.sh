@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Sets up, builds and starts the program.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+bash scripts/build.sh
+build_dir=${MARLINDE_BUILD_DIR:-build}
+if [ -d "$build_dir/src/app/Marlinde.app" ]; then
+    exec "$build_dir/src/app/Marlinde.app/Contents/MacOS/Marlinde" "$@"
+fi
+exec "$build_dir/src/app/Marlinde" "$@"

@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Installs what the build needs and is missing: system packages (apt on Debian/Ubuntu,
+# Homebrew on macOS) and TDLib from npm. Quiet and quick when everything is there.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+say() { printf '\033[1m==> %s\033[0m\n' "$*"; }
+
+as_root() {
+    if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+setup_debian() {
+    local packages=(g++ cmake ninja-build pkg-config ccache qt6-base-dev qt6-base-dev-tools
+                    libgl-dev rapidjson-dev libgtest-dev libgmock-dev libbenchmark-dev
+                    fonts-dejavu-core nodejs npm)
+    local missing=()
+    for p in "${packages[@]}"; do
+        # npm ships with some Node.js builds: an npm on PATH is enough.
+        if [ "$p" = npm ] && command -v npm >/dev/null; then continue; fi
+        if [ "$p" = nodejs ] && command -v node >/dev/null; then continue; fi
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+    done
+    if [ ${#missing[@]} -gt 0 ]; then
+        say "Устанавливаю пакеты: ${missing[*]}"
+        as_root apt-get update -qq
+        DEBIAN_FRONTEND=noninteractive as_root apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    fi
+}
+
+setup_macos() {
+    command -v brew >/dev/null || { echo "Нужен Homebrew: https://brew.sh" >&2; exit 1; }
+    local formulae=(cmake ninja ccache qt rapidjson googletest google-benchmark node)
+    local missing=()
+    for f in "${formulae[@]}"; do
+        brew list --formula "$f" >/dev/null 2>&1 || missing+=("$f")
+    done
+    if [ ${#missing[@]} -gt 0 ]; then
+        say "Устанавливаю: ${missing[*]}"
+        brew install "${missing[@]}"
+    fi
+}
+
+case "$(uname -s)" in
+    Darwin) setup_macos ;;
+    Linux)
+        if command -v dpkg-query >/dev/null; then
+            setup_debian
+        else
+            echo "Автоматическая установка поддерживается для Debian/Ubuntu и macOS; поставьте зависимости из README вручную." >&2
+        fi ;;
+    *) echo "Неизвестная система: $(uname -s)" >&2 ;;
+esac
+
+# TDLib comes from npm at the exact version package-lock.json pins.
+stamp=node_modules/.marlinde-lock
+if [ ! -f "$stamp" ] || ! cmp -s package-lock.json "$stamp"; then
+    say "Ставлю TDLib из npm"
+    npm ci --ignore-scripts --no-audit --no-fund --loglevel=error
+    cp package-lock.json "$stamp"
+fi

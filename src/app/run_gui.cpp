@@ -1,0 +1,143 @@
+#include "app/run_gui.h"
+
+#include "core/errors.h"
+#include "core/files.h"
+#include "core/version.h"
+#include "gui/app.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QMessageBox>
+#include <QSysInfo>
+#include <QWidget>
+
+#include <cstdio>
+
+using namespace Qt::StringLiterals;
+
+namespace marlinde {
+
+namespace {
+
+// Qt does not let exceptions pass through its event loop: catch them at the door, end the
+// loop, and hand them to the crash report.
+class GuardedApplication final : public QApplication
+{
+public:
+    using QApplication::QApplication;
+
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        try {
+            return QApplication::notify(receiver, event);
+        } catch (...) {
+            if (!m_failure)
+                m_failure = std::current_exception();
+            exit(1);
+            return false;
+        }
+    }
+
+    std::exception_ptr failure() const { return m_failure; }
+
+private:
+    std::exception_ptr m_failure;
+};
+
+QString identity_kind_and_message(std::exception_ptr failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception &e) {
+        return describe_failure(e);
+    } catch (...) {
+        return u"unknown: неизвестная ошибка"_s;
+    }
+}
+
+bool can_show_boxes()
+{
+    const auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
+    if (!app)
+        return false;
+    // Offscreen and minimal platforms have nobody to click the box: it would wait forever.
+    const QString platform = QGuiApplication::platformName();
+    return platform != u"offscreen" && platform != u"minimal";
+}
+
+} // namespace
+
+QString whoami(const QString &executable_path)
+{
+    const QString version = app_version();
+    QStringList lines{version.isEmpty() ? u"Версия неизвестна"_s : u"Версия "_s + version};
+#if defined(Q_OS_MACOS)
+    const QString product = QSysInfo::productVersion();
+    lines << u"macOS "_s + (product.isEmpty() ? u"?"_s : product);
+#else
+    lines << u"macOS ?"_s;
+#endif
+    if (!executable_path.isEmpty()) {
+        const qsizetype bundle = executable_path.indexOf(u".app/");
+        lines << (bundle >= 0 ? executable_path.left(bundle + 4) : executable_path);
+    }
+    return lines.join(u'\n');
+}
+
+QString failure_description(std::exception_ptr failure)
+{
+    return identity_kind_and_message(failure) + u'\n';
+}
+
+void report(std::exception_ptr failure, const Paths &paths, const QString &executable_path)
+{
+    const QString identity = whoami(executable_path);
+    const QString description = failure_description(failure);
+
+    bool written = false;
+    try {
+        ensure_dirs(paths);
+        const QString block = u"\n=== "_s + QDateTime::currentDateTime().toString(u"yyyy-MM-dd HH:mm:ss"_s)
+                              + u" ===\n"_s + identity + u'\n' + description;
+        files::append(paths.crash_path(), block.toUtf8());
+        written = true;
+    } catch (...) {
+        // The report still goes to standard error and the box.
+    }
+
+    const QByteArray to_stderr = (identity + u'\n' + description).toUtf8();
+    std::fwrite(to_stderr.constData(), 1, size_t(to_stderr.size()), stderr);
+    std::fflush(stderr);
+
+    if (!can_show_boxes())
+        return;
+    QString text = identity + u"\n\n"_s + identity_kind_and_message(failure);
+    if (written)
+        text += u"\n\nПодробности записаны в\n"_s + paths.crash_path();
+    try {
+        QWidget holder;
+        holder.setAttribute(Qt::WA_DontShowOnScreen);
+        QMessageBox::critical(&holder, u"Программа не смогла запуститься"_s, text);
+    } catch (...) {
+    }
+}
+
+int run_gui(int argc, char **argv)
+{
+    GuardedApplication application(argc, argv);
+    QApplication::setApplicationName(u"Marlinde"_s);
+    QApplication::setApplicationVersion(app_version());
+    const Paths paths = Paths::for_this_system();
+    const QString executable = QCoreApplication::applicationFilePath();
+    try {
+        const int code = gui::run(paths);
+        if (application.failure())
+            std::rethrow_exception(application.failure());
+        return code;
+    } catch (...) {
+        report(std::current_exception(), paths, executable);
+        return 1;
+    }
+}
+
+} // namespace marlinde

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "core/paths.h"
+
+#include <QString>
+
+#include <exception>
+
+namespace marlinde {
+
+// The identity lines of a crash report: version, macOS version, the running program's path.
+QString whoami(const QString &executable_path);
+
+// Kind, message and what is known of the failure, ending with a line break.
+QString failure_description(std::exception_ptr failure);
+
+// Writes the crash report (crash.txt, standard error) and shows it in an error box when
+// a display is there to show it on.
+void report(std::exception_ptr failure, const Paths &paths, const QString &executable_path);
+
+// The entry point's body: the window, guarded by the crash report. 0 on a normal close, 1 after
+// a crash report.
+int run_gui(int argc, char **argv);
+
+} // namespace marlinde

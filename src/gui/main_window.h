@@ -1,0 +1,67 @@
+#pragma once
+
+#include "core/log.h"
+
+#include <QMainWindow>
+
+class QGroupBox;
+class QLabel;
+class QPlainTextEdit;
+class QProgressBar;
+
+namespace marlinde::gui {
+
+// The top-level window: the header texts and the log panel. The controller (App) fills it;
+// a close request is handed to the controller, which decides.
+class MainWindow final : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    explicit MainWindow(QWidget *parent = nullptr);
+
+    void set_account_text(const QString &text);
+    void set_status_text(const QString &text);
+    void set_progress_text(const QString &text);
+    void set_progress(int total, int done);
+    void set_progress_bar_visible(bool visible);
+
+    // Appends one line in the level's look and scrolls to it; shows the panel first.
+    void append_log(const QString &text, LogLevel level);
+    bool log_visible() const;
+    void show_log();
+    void hide_log();
+
+    QString account_text() const;
+    QString status_text() const;
+    QString progress_text() const;
+    bool progress_bar_visible() const;
+
+    // Closes for real, past the close request.
+    void destroy_window();
+
+Q_SIGNALS:
+    void close_requested();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    QWidget *build_header();
+    QGroupBox *build_log();
+
+    QLabel *m_account = nullptr;
+    QLabel *m_status = nullptr;
+    QProgressBar *m_progress_bar = nullptr;
+    QLabel *m_progress_text = nullptr;
+    QGroupBox *m_log_panel = nullptr;
+    QPlainTextEdit *m_log_text = nullptr;
+    int m_log_lines = 0;
+    bool m_closing = false;
+    bool m_in_close_request = false;
+};
+
+// A size cut down to the screen, less room for the menu bar and the dock, never below 640x480.
+QSize fits(QSize asked, QSize screen);
+
+} // namespace marlinde::gui

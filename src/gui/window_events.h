@@ -1,0 +1,68 @@
+#pragma once
+
+#include "core/log.h"
+
+#include <QMap>
+#include <QString>
+
+#include <future>
+#include <memory>
+#include <optional>
+#include <variant>
+
+// What tasks on other threads ask the window to do. They travel through App::post and are
+// handled in order on the window thread.
+namespace marlinde::gui::events {
+
+struct Log
+{
+    QString text;
+    LogLevel level = LogLevel::Plain;
+};
+
+// Login state. After a login it also carries the sender fields filled from the account
+// (settings key -> value), stored by the window thread.
+struct Status
+{
+    QString text;
+    bool logged_in = false;
+    QMap<QString, QString> sender_fields;
+};
+
+struct Progress
+{
+    int total = 0;
+    int done = 0;
+    QString text;
+};
+
+struct Busy
+{
+    bool value = false;
+};
+
+// A question from a worker thread; the answer (none when cancelled) fulfils the promise.
+struct Dialog
+{
+    QString label;
+    bool secret = false;
+    std::shared_ptr<std::promise<std::optional<QString>>> answer;
+};
+
+struct Error
+{
+    QString text;
+};
+
+struct QuitForUpdate
+{
+};
+
+} // namespace marlinde::gui::events
+
+namespace marlinde::gui {
+
+using WindowEvent = std::variant<events::Log, events::Status, events::Progress, events::Busy,
+                                 events::Dialog, events::Error, events::QuitForUpdate>;
+
+} // namespace marlinde::gui

@@ -1,0 +1,104 @@
+#include "app/run_gui.h"
+
+#include "support/temp_paths.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+using namespace marlinde;
+using namespace Qt::StringLiterals;
+using marlinde::testing::TempPaths;
+
+TEST(Whoami, VersionSystemAndBundle)
+{
+    EXPECT_EQ(whoami(u"/Users/ann/Apps/Marlinde.app/Contents/MacOS/Marlinde"_s),
+              u"Версия 2.5.7\nmacOS ?\n/Users/ann/Apps/Marlinde.app"_s);
+    EXPECT_EQ(whoami(u"/opt/marlinde/bin/Marlinde"_s), u"Версия 2.5.7\nmacOS ?\n/opt/marlinde/bin/Marlinde"_s);
+    EXPECT_EQ(whoami({}), u"Версия 2.5.7\nmacOS ?"_s);
+}
+
+TEST(Report, AppendsOneBlockPerCrash)
+{
+    const TempPaths temp;
+    const auto failure = std::make_exception_ptr(std::runtime_error("диск полон"));
+    report(failure, temp.paths(), u"/opt/Marlinde"_s);
+    report(failure, temp.paths(), u"/opt/Marlinde"_s);
+
+    const QString crash = QString::fromUtf8(TempPaths::read(temp.paths().crash_path()));
+    static const QRegularExpression block(
+        u"^\\n=== \\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2} ===\\n"
+        u"Версия 2\\.5\\.7\\nmacOS \\?\\n/opt/Marlinde\\nruntime_error: диск полон\\n$"_s);
+    const qsizetype second = crash.indexOf(u"\n==="_s, 1);
+    ASSERT_GT(second, 0) << crash.toStdString();
+    EXPECT_TRUE(block.match(crash.left(second)).hasMatch()) << crash.toStdString();
+    EXPECT_TRUE(block.match(crash.mid(second)).hasMatch()) << crash.toStdString();
+}
+
+TEST(Report, UnwritableStateFolderStillReports)
+{
+    const TempPaths temp;
+    const QString blocker = TempPaths::write(temp.root() + u"/file"_s, "x");
+    const Paths impossible = Paths::under(blocker + u"/data"_s, temp.root(), temp.root());
+    report(std::make_exception_ptr(std::logic_error("x")), impossible, {});
+    EXPECT_FALSE(QFileInfo::exists(impossible.crash_path()));
+}
+
+namespace {
+
+QProcessEnvironment program_environment(const QString &home)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"HOME"_s, home);
+    environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+    return environment;
+}
+
+} // namespace
+
+// The real program, started with an empty home and no display.
+TEST(Program, StartsWithAnEmptyHomeAndKeepsRunning)
+{
+    const TempPaths temp;
+    QProcess program;
+    program.setProcessEnvironment(program_environment(temp.root()));
+    program.start(QStringLiteral(MARLINDE_BINARY), {});
+    ASSERT_TRUE(program.waitForStarted(10000));
+
+    const QString data = temp.root() + u"/.marlinde"_s;
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(data + u"/state/log.txt"_s), 20000);
+    EXPECT_FALSE(program.waitForFinished(1000)) << "the program ended by itself";
+    EXPECT_EQ(program.state(), QProcess::Running);
+
+    EXPECT_TRUE(QFileInfo(data + u"/contacts"_s).isDir());
+    EXPECT_TRUE(QFileInfo(data + u"/templates"_s).isDir());
+    EXPECT_EQ(QFileInfo(data + u"/state"_s).permissions()
+                  & (QFile::ReadGroup | QFile::ReadOther | QFile::ExeGroup | QFile::ExeOther),
+              QFile::Permissions());
+    EXPECT_TRUE(TempPaths::read(data + u"/template.txt"_s).startsWith("Привет, {NAME}!"));
+    EXPECT_TRUE(TempPaths::read(data + u"/state/log.txt"_s).contains("[warn] Ключа OpenRouter нет"));
+
+    program.terminate();
+    EXPECT_TRUE(program.waitForFinished(10000));
+}
+
+TEST(Program, UnusableDataFolderEndsInACrashReportWithoutWaiting)
+{
+    const TempPaths temp;
+    const QString blocker = TempPaths::write(temp.root() + u"/not-a-folder"_s, "x");
+    QProcess program;
+    program.setProcessEnvironment(program_environment(blocker));
+    program.start(QStringLiteral(MARLINDE_BINARY), {});
+    ASSERT_TRUE(program.waitForFinished(20000)) << "the program waited for someone";
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 1);
+    const QString errors = QString::fromUtf8(program.readAllStandardError());
+    EXPECT_TRUE(errors.contains(u"Версия 2.5.7\n"_s)) << errors.toStdString();
+    EXPECT_TRUE(errors.contains(u"FileError: Не удалось создать папку "_s)) << errors.toStdString();
+}

@@ -1,0 +1,296 @@
+#include "gui/app.h"
+
+#include "core/config.h"
+#include "core/templates.h"
+#include "gui/main_window.h"
+#include "support/fake_boxes.h"
+#include "support/fake_time.h"
+#include "support/temp_paths.h"
+
+#include <QFileInfo>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+using namespace marlinde;
+using namespace marlinde::gui;
+using namespace Qt::StringLiterals;
+using marlinde::testing::FakeBoxes;
+using marlinde::testing::FakeClock;
+using marlinde::testing::TempPaths;
+
+namespace {
+
+const QString NO_KEY_LINE = u"Ключа OpenRouter нет — разбор контактов и доводка текста работать не будут. "
+                            u"Ключ вводится в «Настройках»."_s;
+
+class AppTest : public ::testing::Test
+{
+protected:
+    void start()
+    {
+        window = std::make_unique<MainWindow>();
+        app = std::make_unique<App>(*window, App::Dependencies{temp.paths(), clock, boxes});
+    }
+
+    QString log_panel() const
+    {
+        return window->findChild<QPlainTextEdit *>(u"log_text"_s)->toPlainText();
+    }
+
+    QByteArray log_file() const { return TempPaths::read(temp.paths().log_path()); }
+
+    TempPaths temp;
+    FakeClock clock{QDateTime(QDate(2026, 12, 16), QTime(9, 30, 5))};
+    FakeBoxes boxes;
+    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<App> app;
+};
+
+} // namespace
+
+TEST_F(AppTest, FirstStartMakesTheDataFolderAndTellsAboutTheModelKey)
+{
+    start();
+    const Paths &p = temp.paths();
+    EXPECT_TRUE(QFileInfo(p.state_dir).isDir());
+    EXPECT_TRUE(QFileInfo(p.contacts_dir).isDir());
+    EXPECT_TRUE(QFileInfo(p.templates_dir).isDir());
+    EXPECT_EQ(TempPaths::read(p.template_path()), templates::DEFAULT_TEXT.toUtf8());
+    EXPECT_FALSE(QFileInfo::exists(p.credentials_path()));
+    EXPECT_EQ(log_file(), (u"16.12 09:30:05 [warn] "_s + NO_KEY_LINE + u'\n').toUtf8());
+    EXPECT_TRUE(window->log_visible());
+    EXPECT_EQ(window->windowTitle(), u"Черновики приглашений в Telegram 2.5.7"_s);
+    EXPECT_EQ(window->account_text(), u"Telegram: вход не выполнен"_s);
+    EXPECT_TRUE(boxes.shown.empty());
+}
+
+TEST_F(AppTest, ModelKeyLineNamesTheBundledKey)
+{
+    TempPaths::write(temp.paths().bundled_key_path(), " sk-bundled \n");
+    start();
+    EXPECT_TRUE(log_file().endsWith(
+        "[muted] Ключ OpenRouter: вшит в программу, вводить свой не нужно.\n"));
+}
+
+TEST_F(AppTest, ModelKeyLineNamesTheOwnKeyFirst)
+{
+    TempPaths::write(temp.paths().bundled_key_path(), "sk-bundled");
+    TempPaths::write(temp.paths().credentials_path(), R"({"openrouter_key": "sk-own"})");
+    start();
+    EXPECT_TRUE(log_file().endsWith("[muted] Ключ OpenRouter: свой, из «Настроек».\n"));
+}
+
+TEST_F(AppTest, BrokenSettingsShowAnErrorAndGoOnWithDefaults)
+{
+    TempPaths::write(temp.paths().credentials_path(), "{not json");
+    start();
+    ASSERT_EQ(boxes.errors().size(), 1);
+    EXPECT_TRUE(boxes.errors().first().startsWith(u"Не удалось прочитать credentials.json: "_s));
+    EXPECT_EQ(app->cfg().integer("batch_size"), 10);
+    EXPECT_EQ(app->cfg().text("openrouter_model"), u"google/gemini-2.5-flash-lite"_s);
+}
+
+TEST_F(AppTest, MigratedItemsAreLogged)
+{
+    TempPaths::write(temp.paths().legacy_dir + u"/template.txt"_s, "Старый текст");
+    start();
+    EXPECT_TRUE(log_file().startsWith("16.12 09:30:05 [ok] Перенёс из прежней папки: текст приглашения\n"));
+    EXPECT_EQ(TempPaths::read(temp.paths().template_path()), QByteArray("Старый текст"));
+}
+
+TEST_F(AppTest, BlankLogLinesReachThePanelButNotTheFile)
+{
+    start();
+    const QByteArray before = log_file();
+    app->log(u""_s);
+    app->log(u"   "_s, LogLevel::Warn);
+    app->log(u"Готово"_s, LogLevel::Ok);
+    EXPECT_EQ(log_file(), before + "16.12 09:30:05 [ok] Готово\n");
+    EXPECT_EQ(log_panel(), NO_KEY_LINE + u"\n\n   \nГотово"_s);
+}
+
+TEST_F(AppTest, HiddenLogComesBackWithTheNextLine)
+{
+    start();
+    window->findChild<QPushButton *>(u"hide_log"_s)->click();
+    EXPECT_FALSE(window->log_visible());
+    app->log(u"снова"_s);
+    EXPECT_TRUE(window->log_visible());
+}
+
+TEST_F(AppTest, BusyCountsTasksAndStoppableLastsUntilAllEnd)
+{
+    start();
+    app->set_busy(true, true);
+    app->set_busy(true);
+    EXPECT_TRUE(app->busy());
+    EXPECT_TRUE(app->stoppable());
+    EXPECT_TRUE(window->progress_bar_visible());
+    app->set_busy(false);
+    EXPECT_TRUE(app->stoppable());
+    window->set_progress_text(u"3 из 10"_s);
+    app->set_busy(false);
+    EXPECT_FALSE(app->busy());
+    EXPECT_FALSE(app->stoppable());
+    EXPECT_FALSE(window->progress_bar_visible());
+    EXPECT_EQ(window->progress_text(), QString());
+    app->set_busy(false);
+    EXPECT_FALSE(app->busy());
+    app->set_busy(true);
+    EXPECT_TRUE(app->busy()) << "the counter must not go below zero";
+}
+
+TEST_F(AppTest, EventsPostedFromOtherThreadsArriveInOrder)
+{
+    start();
+    std::thread worker([this] {
+        for (int i = 1; i <= 50; ++i)
+            app->post(events::Log{u"строка %1"_s.arg(i), LogLevel::Plain});
+        app->post(events::Progress{10, 3, u"3 из 10"_s});
+    });
+    worker.join();
+    QTRY_COMPARE_WITH_TIMEOUT(window->progress_text(), u"3 из 10"_s, 2000);
+    const QStringList lines = log_panel().split(u'\n');
+    ASSERT_EQ(lines.size(), 51);
+    EXPECT_EQ(lines[1], u"строка 1"_s);
+    EXPECT_EQ(lines[50], u"строка 50"_s);
+}
+
+TEST_F(AppTest, StatusEventShowsTheAccountAndStoresSenderFields)
+{
+    start();
+    app->post(events::Status{u"Анна (@anna)"_s, true,
+                             {{u"sender_name"_s, u"Анна"_s}, {u"sender_gender"_s, u"ж"_s}}});
+    QTRY_COMPARE_WITH_TIMEOUT(window->account_text(), u"Telegram: Анна (@anna)"_s, 2000);
+    EXPECT_EQ(window->status_text(), QString());
+    EXPECT_EQ(app->cfg().text("sender_gender"), u"ж"_s);
+    EXPECT_EQ(config::load(temp.paths()).text("sender_name"), u"Анна"_s);
+
+    app->post(events::Status{u"Сессия истекла"_s, false, {}});
+    QTRY_COMPARE_WITH_TIMEOUT(window->account_text(), u"Telegram: вход не выполнен"_s, 2000);
+    EXPECT_EQ(window->status_text(), u"Сессия истекла"_s);
+}
+
+TEST_F(AppTest, AskDialogHandsTheQuestionToTheWindowThread)
+{
+    start();
+    boxes.text_answers = {u"12345"_s, std::nullopt, u""_s};
+    std::vector<QString> answers;
+    std::atomic_bool done{false};
+    std::thread asking([&] {
+        answers.push_back(app->ask_dialog(u"Код из Telegram:"_s, false));
+        answers.push_back(app->ask_dialog(u"Облачный пароль:"_s, true));
+        answers.push_back(app->ask_dialog(u"Ещё раз:"_s, false));
+        done = true;
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(done.load(), 5000);
+    asking.join();
+    EXPECT_EQ(answers, (std::vector<QString>{u"12345"_s, QString(), QString()}));
+    ASSERT_EQ(boxes.shown.size(), 3u);
+    EXPECT_EQ(boxes.shown[0].title, u"Вход в Telegram"_s);
+    EXPECT_EQ(boxes.shown[0].text, u"Код из Telegram:"_s);
+    EXPECT_FALSE(boxes.shown[0].secret);
+    EXPECT_TRUE(boxes.shown[1].secret);
+}
+
+TEST_F(AppTest, AskDialogGivesUpWhenTheWorkerStops)
+{
+    start();
+    std::atomic_bool cancelled{false};
+    std::thread asking([&] {
+        try {
+            app->ask_dialog(u"Телефон:"_s, false);
+        } catch (const TaskCancelled &) {
+            cancelled = true;
+        }
+    });
+    app->backend().shutdown();
+    asking.join();
+    EXPECT_TRUE(cancelled.load());
+}
+
+TEST_F(AppTest, FailingTaskIsReportedAndNeverLeavesTheWindowBusy)
+{
+    start();
+    app->start_task(true, [] { throw std::runtime_error("boom"); });
+    EXPECT_TRUE(app->busy());
+    EXPECT_TRUE(app->stoppable());
+    QTRY_VERIFY_WITH_TIMEOUT(!app->busy(), 5000);
+    EXPECT_EQ(boxes.errors(), QStringList{u"runtime_error: boom"_s});
+}
+
+TEST_F(AppTest, StoppableTaskSeesTheStopFlagClearedAtStartAndSetByAStop)
+{
+    start();
+    app->request_stop();
+    std::atomic_bool saw_clear{false};
+    std::atomic_bool started{false};
+    std::atomic_bool saw_stop{false};
+    app->start_task(true, [&] {
+        saw_clear = !app->stop_requested();
+        started = true;
+        while (!app->stop_requested())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        saw_stop = true;
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(started.load(), 5000);
+    app->request_stop();
+    QTRY_VERIFY_WITH_TIMEOUT(!app->busy(), 5000);
+    EXPECT_TRUE(saw_clear.load());
+    EXPECT_TRUE(saw_stop.load());
+}
+
+TEST_F(AppTest, CloseWhileBusyAsksAndNoKeepsTheWindow)
+{
+    start();
+    window->show();
+    app->set_busy(true, true);
+    boxes.question_answers = {false};
+    window->close();
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].title, u"Идёт работа"_s);
+    EXPECT_EQ(boxes.shown[0].text, u"Сейчас выполняется прогон. Всё равно закрыть?"_s);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(app->stop_requested());
+
+    boxes.question_answers = {true};
+    window->close();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(app->stop_requested());
+    EXPECT_TRUE(app->backend().is_shut_down());
+}
+
+TEST_F(AppTest, CloseWhenIdleAsksNothing)
+{
+    start();
+    window->show();
+    window->close();
+    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(AppTest, QuitForUpdateStopsAndClosesWithoutAsking)
+{
+    start();
+    window->show();
+    app->set_busy(true, true);
+    app->post(events::QuitForUpdate{});
+    QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), 2000);
+    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_TRUE(app->stop_requested());
+    EXPECT_TRUE(app->backend().is_shut_down());
+}
+
+TEST(Fits, CutsToTheScreenButNeverBelowTheFloor)
+{
+    EXPECT_EQ(fits(QSize(980, 980), QSize(1280, 800)), QSize(980, 660));
+    EXPECT_EQ(fits(QSize(880, 560), QSize(1280, 800)), QSize(880, 560));
+    EXPECT_EQ(fits(QSize(1320, 980), QSize(1280, 800)), QSize(1200, 660));
+    EXPECT_EQ(fits(QSize(980, 980), QSize(600, 500)), QSize(640, 480));
+}
