@@ -81,8 +81,13 @@ void dump_string(const char *data, size_t size, QByteArray &out)
 {
     static const char hex[] = "0123456789abcdef";
     out += '"';
+    size_t plain_from = 0; // runs that need no escape are copied whole
     for (size_t i = 0; i < size; ++i) {
         const auto c = static_cast<unsigned char>(data[i]);
+        if (c >= 0x20 && c != '"' && c != '\\')
+            continue;
+        out.append(data + plain_from, qsizetype(i - plain_from));
+        plain_from = i + 1;
         switch (c) {
         case '"': out += "\\\""; break;
         case '\\': out += "\\\\"; break;
@@ -92,22 +97,19 @@ void dump_string(const char *data, size_t size, QByteArray &out)
         case '\b': out += "\\b"; break;
         case '\f': out += "\\f"; break;
         default:
-            if (c < 0x20) {
-                out += "\\u00";
-                out += hex[c >> 4];
-                out += hex[c & 0xF];
-            } else {
-                out += char(c);
-            }
+            out += "\\u00";
+            out += hex[c >> 4];
+            out += hex[c & 0xF];
         }
     }
+    out.append(data + plain_from, qsizetype(size - plain_from));
     out += '"';
 }
 
 void newline(QByteArray &out, int indent, int depth)
 {
     out += '\n';
-    out += QByteArray(qsizetype(indent) * depth, ' ');
+    out.append(qsizetype(indent) * depth, ' ');
 }
 
 void dump_value(const Value &value, int indent, int depth, QByteArray &out)

@@ -27,11 +27,6 @@ using telegram::TelegramError;
 using Op = FakeClient::Op;
 using Outcome = FakeClient::ConnectOutcome;
 
-static void PrintTo(const QString &value, std::ostream *out)
-{
-    *out << '"' << value.toStdString() << '"';
-}
-
 namespace {
 
 const QString SHEET = u"таблица · Спикеры"_s;

@@ -1,6 +1,8 @@
 #include "core/errors.h"
 #include "core/log.h"
 
+#include "support/qt_printers.h"
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>

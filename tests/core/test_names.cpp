@@ -1,16 +1,12 @@
 #include "core/names.h"
 
+#include "support/qt_printers.h"
+
 #include <gtest/gtest.h>
 #include <ostream>
 
 using namespace Qt::StringLiterals;
 namespace names = marlinde::names;
-
-// Readable QString values in failure messages.
-static void PrintTo(const QString &value, std::ostream *out)
-{
-    *out << '"' << value.toStdString() << '"';
-}
 
 namespace {
 

@@ -15,11 +15,6 @@ using namespace Qt::StringLiterals;
 using marlinde::testing::FakeClock;
 using marlinde::testing::TempPaths;
 
-static void PrintTo(const QString &value, std::ostream *out)
-{
-    *out << '"' << value.toStdString() << '"';
-}
-
 namespace {
 
 class ProgressTest : public ::testing::Test

@@ -1,5 +1,7 @@
 #include "core/text.h"
 
+#include "support/qt_printers.h"
+
 #include <gtest/gtest.h>
 
 using namespace marlinde;

@@ -1,5 +1,7 @@
 #include "services/endpoints.h"
 
+#include "support/qt_printers.h"
+
 #include <gtest/gtest.h>
 
 using namespace marlinde::services;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/clock.h"
+#include "support/qt_printers.h"
 
 #include <functional>
 #include <vector>

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/paths.h"
+#include "support/qt_printers.h"
 
 #include <QByteArray>
 #include <QString>
