@@ -52,10 +52,13 @@ case "$(uname -s)" in
     *) echo "Неизвестная система: $(uname -s)" >&2 ;;
 esac
 
-# TDLib comes from npm at the exact version package-lock.json pins.
+# TDLib comes from npm at the exact version package.json and package-lock.json pin. Not
+# "npm ci": the lock file can only list the platform packages the registry served where it
+# was written, and "npm ci" refuses a lock without the others; the pinned prebuilt-tdlib
+# names each platform package at its exact version anyway.
 stamp=node_modules/.marlinde-lock
 if [ ! -f "$stamp" ] || ! cmp -s package-lock.json "$stamp"; then
     say "Ставлю TDLib из npm"
-    npm ci --ignore-scripts --no-audit --no-fund --loglevel=error
+    npm install --no-save --ignore-scripts --no-audit --no-fund --loglevel=error
     cp package-lock.json "$stamp"
 fi

@@ -19,31 +19,6 @@ namespace marlinde {
 
 namespace {
 
-// Qt does not let exceptions pass through its event loop: catch them at the door, end the
-// loop, and hand them to the crash report.
-class GuardedApplication final : public QApplication
-{
-public:
-    using QApplication::QApplication;
-
-    bool notify(QObject *receiver, QEvent *event) override
-    {
-        try {
-            return QApplication::notify(receiver, event);
-        } catch (...) {
-            if (!m_failure)
-                m_failure = std::current_exception();
-            exit(1);
-            return false;
-        }
-    }
-
-    std::exception_ptr failure() const { return m_failure; }
-
-private:
-    std::exception_ptr m_failure;
-};
-
 QString identity_kind_and_message(std::exception_ptr failure)
 {
     try {
@@ -66,6 +41,18 @@ bool can_show_boxes()
 }
 
 } // namespace
+
+bool GuardedApplication::notify(QObject *receiver, QEvent *event)
+{
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (...) {
+        if (!m_failure)
+            m_failure = std::current_exception();
+        exit(1);
+        return false;
+    }
+}
 
 QString whoami(const QString &executable_path)
 {

@@ -2,11 +2,25 @@
 
 #include "core/paths.h"
 
+#include <QApplication>
 #include <QString>
 
 #include <exception>
 
 namespace marlinde {
+
+// Qt does not let exceptions pass through its event loop: they are caught at the door, the
+// loop ends with exit code 1, and the failure waits for the crash report.
+class GuardedApplication final : public QApplication
+{
+public:
+    using QApplication::QApplication;
+    bool notify(QObject *receiver, QEvent *event) override;
+    std::exception_ptr failure() const { return m_failure; }
+
+private:
+    std::exception_ptr m_failure;
+};
 
 // The identity lines of a crash report: version, macOS version, the running program's path.
 QString whoami(const QString &executable_path);

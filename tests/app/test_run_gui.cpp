@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,19 @@
 using namespace marlinde;
 using namespace Qt::StringLiterals;
 using marlinde::testing::TempPaths;
+
+namespace {
+GuardedApplication *application = nullptr;
+} // namespace
+
+TEST(GuardedApplication, ExceptionInAnEventHandlerEndsTheLoopWithItsFailure)
+{
+    QTimer::singleShot(0, [] { throw std::runtime_error("сбой в обработчике"); });
+    QTimer::singleShot(5000, [] { QCoreApplication::exit(0); }); // never reached when it works
+    EXPECT_EQ(QCoreApplication::exec(), 1);
+    ASSERT_TRUE(application->failure());
+    EXPECT_EQ(failure_description(application->failure()), u"runtime_error: сбой в обработчике\n"_s);
+}
 
 TEST(Whoami, VersionSystemAndBundle)
 {
@@ -101,4 +115,14 @@ TEST(Program, UnusableDataFolderEndsInACrashReportWithoutWaiting)
     const QString errors = QString::fromUtf8(program.readAllStandardError());
     EXPECT_TRUE(errors.contains(u"Версия 2.5.7\n"_s)) << errors.toStdString();
     EXPECT_TRUE(errors.contains(u"FileError: Не удалось создать папку "_s)) << errors.toStdString();
+}
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    GuardedApplication app(argc, argv);
+    application = &app;
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
 }
