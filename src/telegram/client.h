@@ -3,6 +3,9 @@
 #include <QString>
 
 #include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
 
 // The Telegram account as the rest of the program sees it. The TDLib adapter is one
 // implementation; a scripted account implements the same interface for tests and demos.
@@ -19,10 +22,38 @@ enum class PeerKind {
 // A resolved recipient: what a draft can be laid into.
 struct Peer
 {
-    qint64 id = 0; // the chat id the client library uses
+    // The marked id: a user's id; minus a basic group's id; -1000000000000 minus a
+    // supergroup's or channel's id.
+    qint64 id = 0;
     PeerKind kind = PeerKind::User;
 
     friend bool operator==(const Peer &, const Peer &) = default;
+};
+
+// The logged-in account.
+struct Account
+{
+    qint64 id = 0;
+    QString first_name;
+    QString last_name;
+    QString username; // without "@", may be empty
+};
+
+// How a client is built: the session and the application identity.
+struct Parameters
+{
+    QString session_path;  // the session: the client library's own folder or file
+    qint64 api_id = 0;
+    QString api_hash;
+    QString device_model;
+    QString system_version;
+    QString app_version;
+    QString language_code;
+    QString system_language_code;
+    int connection_retries = 0;
+    int retry_delay_seconds = 0;
+    int request_retries = 0;
+    int timeout_seconds = 0; // the deadline of one request and of connecting
 };
 
 // A failure of a Telegram operation.
@@ -65,14 +96,35 @@ class Client
 public:
     virtual ~Client() = default;
 
+    // Connection.
     virtual bool is_connected() = 0;
-    // Tries to (re)connect; the caller looks at is_connected() afterwards.
+    // Connects (or reconnects); throws TelegramError of Category::Connection when Telegram
+    // cannot be reached within the deadline.
     virtual void connect() = 0;
+    // Ends the connection; never throws.
+    virtual void disconnect() = 0;
+
+    // Authorisation. Each throws TelegramError with Telegram's error name.
+    virtual bool is_authorized() = 0;
+    // The own account, or none when Telegram gives none.
+    virtual std::optional<Account> get_me() = 0;
+    // Asks Telegram to send a login code; returns the code hash used to sign in (may be empty).
+    virtual QString send_code(const QString &phone) = 0;
+    // Signs in with the code; SESSION_PASSWORD_NEEDED when the cloud password must follow.
+    virtual void sign_in(const QString &phone, const QString &code, const QString &code_hash) = 0;
+    virtual void check_password(const QString &password) = 0;
+    // Ends the session on Telegram's side; the client library removes its local session.
+    virtual void log_out() = 0;
+
+    // Drafts.
     // Resolves a username (without "@") to a peer, from the cache of known peers or by asking
     // Telegram. Throws TelegramError.
     virtual Peer resolve_username(const QString &username) = 0;
     // Lays text as the chat's draft, link previews allowed, no formatting. Throws TelegramError.
     virtual void save_draft(const Peer &peer, const QString &text) = 0;
 };
+
+// Builds a client (the TDLib adapter, or the scripted account of a demo or a test).
+using ClientFactory = std::function<std::unique_ptr<Client>(const Parameters &)>;
 
 } // namespace marlinde::telegram

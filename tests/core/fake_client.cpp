@@ -80,4 +80,31 @@ void FakeClient::save_draft(const Peer &peer, const QString &text)
     m_drafts.push_back({peer, text});
 }
 
+std::optional<telegram::Account> FakeClient::get_me()
+{
+    return telegram::Account{1, QStringLiteral("Тест"), {}, QStringLiteral("test")};
+}
+
+// Login is not the engine's business: these only record that they were called.
+QString FakeClient::send_code(const QString &phone)
+{
+    m_calls << QStringLiteral("send_code ") + phone;
+    return {};
+}
+
+void FakeClient::sign_in(const QString &, const QString &code, const QString &)
+{
+    m_calls << QStringLiteral("sign_in ") + code;
+}
+
+void FakeClient::check_password(const QString &)
+{
+    m_calls << QStringLiteral("check_password");
+}
+
+void FakeClient::log_out()
+{
+    m_calls << QStringLiteral("log_out");
+}
+
 } // namespace marlinde::testing

@@ -47,6 +47,14 @@ public:
 
     bool is_connected() override { return m_connected; }
     void connect() override;
+    void disconnect() override { m_connected = false; }
+    // The engine needs no login: the account is always signed in.
+    bool is_authorized() override { return true; }
+    std::optional<telegram::Account> get_me() override;
+    QString send_code(const QString &phone) override;
+    void sign_in(const QString &phone, const QString &code, const QString &code_hash) override;
+    void check_password(const QString &password) override;
+    void log_out() override;
     telegram::Peer resolve_username(const QString &username) override;
     void save_draft(const telegram::Peer &peer, const QString &text) override;
 

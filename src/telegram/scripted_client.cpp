@@ -1,0 +1,1 @@
+#include "telegram/scripted_client.h"

@@ -1,0 +1,1 @@
+#include "telegram/session.h"

@@ -1,0 +1,1 @@
+#include "telegram/tdjson_library.h"

@@ -1,0 +1,1 @@
+#include "telegram/tdlib_errors.h"
