@@ -4,9 +4,13 @@
 #include "core/files.h"
 #include "core/version.h"
 #include "gui/app.h"
+#include "telegram/scripted_client.h"
+#include "telegram/tdlib_client.h"
 
 #include <QApplication>
 #include <QDateTime>
+#include <QDir>
+#include <QLockFile>
 #include <QMessageBox>
 #include <QSysInfo>
 #include <QWidget>
@@ -109,6 +113,33 @@ void report(std::exception_ptr failure, const Paths &paths, const QString &execu
     }
 }
 
+namespace {
+
+// The Telegram session can be open in one running copy only.
+bool another_copy_runs(QLockFile &lock)
+{
+    if (lock.tryLock(0))
+        return false;
+    const QString text = u"Marlinde уже запущена в другом окне. Вторая копия не откроется: "
+                         u"вход в Telegram может держать только одна."_s;
+    const QByteArray line = (text + u'\n').toUtf8();
+    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+    if (can_show_boxes())
+        QMessageBox::information(nullptr, u"Программа уже запущена"_s, text);
+    return true;
+}
+
+// The scripted account of a demo when a scenario is named, else the real Telegram.
+telegram::ClientFactory client_factory()
+{
+    const QString scenario = qEnvironmentVariable(telegram::SCENARIO_ENV);
+    if (!scenario.isEmpty())
+        return telegram::scripted_client_factory(scenario);
+    return telegram::tdlib_client_factory();
+}
+
+} // namespace
+
 int run_gui(int argc, char **argv)
 {
     GuardedApplication application(argc, argv);
@@ -117,7 +148,11 @@ int run_gui(int argc, char **argv)
     const Paths paths = Paths::for_this_system();
     const QString executable = QCoreApplication::applicationFilePath();
     try {
-        const int code = gui::run(paths);
+        ensure_dirs(paths);
+        QLockFile lock(QDir(paths.state_dir).filePath(u"marlinde.lock"_s));
+        if (another_copy_runs(lock))
+            return 0;
+        const int code = gui::run(paths, client_factory());
         if (application.failure())
             std::rethrow_exception(application.failure());
         return code;

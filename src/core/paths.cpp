@@ -164,7 +164,8 @@ QStringList migrate_from_legacy(const Paths &paths)
 {
     ensure_dirs(paths);
     QStringList copied;
-    if (is_file(paths.credentials_path()) && is_file(paths.session_file()))
+    // The session is the client library's folder (a file in very old versions).
+    if (is_file(paths.credentials_path()) && QFileInfo::exists(paths.session_file()))
         return copied;
     const QString legacy = QFileInfo(paths.legacy_dir).canonicalFilePath();
     if (legacy.isEmpty() || legacy == QFileInfo(paths.data_dir).canonicalFilePath())

@@ -8,6 +8,7 @@
 #include "gui/message_boxes.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QScreen>
 #include <QThread>
 
@@ -19,6 +20,7 @@ namespace marlinde::gui {
 
 namespace {
 constexpr int DRAIN_INTERVAL_MS = 50;
+constexpr int CLOSE_DISCONNECT_MS = 3000;
 } // namespace
 
 App::App(MainWindow &root, Dependencies dependencies)
@@ -26,11 +28,13 @@ App::App(MainWindow &root, Dependencies dependencies)
     , m_paths(std::move(dependencies.paths))
     , m_clock(dependencies.clock)
     , m_boxes(dependencies.boxes)
+    , m_client_factory(std::move(dependencies.client_factory))
 {
     m_drain_timer.setSingleShot(true);
     m_drain_timer.setInterval(DRAIN_INTERVAL_MS);
     connect(&m_drain_timer, &QTimer::timeout, this, &App::drain);
     connect(&m_root, &MainWindow::close_requested, this, &App::on_close);
+    connect(&m_root, &MainWindow::login_clicked, this, &App::on_login);
     start_up();
 }
 
@@ -60,10 +64,13 @@ void App::start_up()
     m_root.setMinimumSize(fits(QSize(880, 560), screen));
 
     arm_drain();
+    refresh_ui();
 
     for (const QString &item : std::as_const(m_migrated))
         log(u"Перенёс из прежней папки: "_s + item, LogLevel::Ok);
     log_model_key();
+    if (config::is_complete(m_cfg) && QFileInfo::exists(m_paths.session_file()))
+        start_silent_reconnect();
 }
 
 void App::log_model_key()
@@ -138,11 +145,12 @@ void App::handle(const WindowEvent &event)
 
 void App::handle_status(const events::Status &status)
 {
-    if (!status.sender_fields.isEmpty()) {
-        for (auto it = status.sender_fields.begin(); it != status.sender_fields.end(); ++it)
-            m_cfg.set_text(it.key().toStdString(), it.value());
+    if (!status.sender_fields.empty()) {
+        for (const auto &[key, value] : status.sender_fields)
+            m_cfg.set_text(key, value);
         config::save(m_paths, m_cfg);
     }
+    m_client = status.logged_in ? status.client : nullptr;
     if (status.logged_in) {
         m_root.set_account_text(u"Telegram: "_s + status.text);
         m_root.set_status_text({});
@@ -150,6 +158,7 @@ void App::handle_status(const events::Status &status)
         m_root.set_account_text(u"Telegram: вход не выполнен"_s);
         m_root.set_status_text(status.text);
     }
+    refresh_ui();
 }
 
 void App::handle_dialog(const events::Dialog &dialog)
@@ -205,6 +214,12 @@ void App::set_busy(bool value, bool stoppable)
     m_root.set_progress_bar_visible(busy());
     if (!busy())
         m_root.set_progress_text({});
+    refresh_ui();
+}
+
+void App::refresh_ui()
+{
+    m_root.set_login_button(logged_in() ? u"Выйти"_s : u"Войти"_s, !busy());
 }
 
 void App::start_task(bool stoppable, std::function<void()> task)
@@ -235,6 +250,10 @@ void App::on_close()
         return;
     m_drain_timer.stop();
     m_stop_flag = true;
+    if (m_client) {
+        // A clean disconnection is polite to Telegram, but the close never waits long for it.
+        m_backend.submit([client = m_client] { _safe_disconnect(*client); }).wait(CLOSE_DISCONNECT_MS);
+    }
     shut_down_and_destroy();
 }
 
@@ -244,12 +263,12 @@ void App::shut_down_and_destroy()
     m_root.destroy_window();
 }
 
-int run(const Paths &paths)
+int run(const Paths &paths, telegram::ClientFactory client_factory)
 {
     SystemClock clock;
     NativeMessageBoxes boxes;
     MainWindow window;
-    App app(window, App::Dependencies{paths, clock, boxes});
+    App app(window, App::Dependencies{paths, clock, boxes, std::move(client_factory)});
     window.show();
     return QApplication::exec();
 }

@@ -34,6 +34,7 @@ public:
         Paths paths;
         const Clock &clock;
         MessageBoxes &boxes;
+        telegram::ClientFactory client_factory;
     };
 
     // Runs the start-up sequence; failures of the folders or the migration propagate.
@@ -51,6 +52,14 @@ public:
     void log(const QString &text, LogLevel level = LogLevel::Plain);
     void set_busy(bool value, bool stoppable = false);
     void on_close();
+    // The one place that decides which controls are enabled and what they say.
+    void refresh_ui();
+
+    // Login and log-out.
+    void on_login();
+    void on_logout();
+    bool logged_in() const { return m_client != nullptr; }
+    std::shared_ptr<telegram::Client> client() const { return m_client; }
     // Marks the window busy, then runs the task on the worker. Whatever happens, the task
     // ends by posting "busy" off; an unexpected failure is shown in an error box.
     void start_task(bool stoppable, std::function<void()> task);
@@ -75,10 +84,17 @@ private:
     void handle_dialog(const events::Dialog &dialog);
     void shut_down_and_destroy();
 
+    // Worker tasks of the login flows.
+    void _connect(bool silent, const config::Settings &settings);
+    void _logout(std::shared_ptr<telegram::Client> client);
+    static void _safe_disconnect(telegram::Client &client);
+    void start_silent_reconnect();
+
     MainWindow &m_root;
     Paths m_paths;
     const Clock &m_clock;
     MessageBoxes &m_boxes;
+    telegram::ClientFactory m_client_factory;
 
     std::mutex m_queue_mutex;
     std::deque<WindowEvent> m_queue;
@@ -90,10 +106,12 @@ private:
     QTimer m_drain_timer;
     config::Settings m_cfg;
     QStringList m_migrated;
+    // Set by a successful login, dropped by the log-out; used by tasks on the worker.
+    std::shared_ptr<telegram::Client> m_client;
 };
 
 // Creates the main window, builds the controller on it and runs the main loop until the
 // window is gone; returns the loop's exit code.
-int run(const Paths &paths);
+int run(const Paths &paths, telegram::ClientFactory client_factory);
 
 } // namespace marlinde::gui

@@ -1,7 +1,6 @@
 #include "gui/backend.h"
 
 #include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <chrono>
 
@@ -29,16 +28,29 @@ Backend::~Backend()
         static_cast<void>(m_pool.release());
 }
 
-QFuture<void> Backend::submit(std::function<void()> task)
+bool TaskHandle::wait(int milliseconds) const
+{
+    return !m_done.valid()
+           || m_done.wait_for(std::chrono::milliseconds(milliseconds)) == std::future_status::ready;
+}
+
+TaskHandle Backend::submit(std::function<void()> task)
 {
     if (m_shut_down.load())
         return {};
-    return QtConcurrent::run(m_pool.get(), [task = std::move(task)] {
+    auto done = std::make_shared<std::promise<void>>();
+    TaskHandle handle(done->get_future().share());
+    m_pool->start([task = std::move(task), done] {
         try {
             task();
         } catch (const TaskCancelled &) {
+        } catch (const std::exception &failure) {
+            // Tasks report their own failures; one that slips through is a fault worth a trace.
+            qWarning("unhandled failure in a background task: %s", failure.what());
         }
+        done->set_value();
     });
+    return handle;
 }
 
 void Backend::shutdown()

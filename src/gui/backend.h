@@ -2,18 +2,31 @@
 
 #include "core/clock.h"
 
-#include <QFuture>
 #include <QtGlobal>
 
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 
 class QThreadPool;
 
 namespace marlinde::gui {
+
+// A submitted task, to wait for with a time-out.
+class TaskHandle
+{
+public:
+    TaskHandle() = default;
+    explicit TaskHandle(std::shared_future<void> done) : m_done(std::move(done)) {}
+    // True when the task has ended (or was never queued) within the time.
+    bool wait(int milliseconds) const;
+
+private:
+    std::shared_future<void> m_done;
+};
 
 // The background worker. Tasks run on a pool of threads, so a long run never blocks a short
 // task; a task may block (HTTP, Telegram requests, login questions) without stalling others.
@@ -27,7 +40,7 @@ public:
 
     // Schedules a task from any thread. Tasks report their own failures through window events;
     // TaskCancelled ends a task quietly.
-    QFuture<void> submit(std::function<void()> task);
+    TaskHandle submit(std::function<void()> task);
 
     // From any thread: drops queued tasks and wakes every wait with TaskCancelled.
     void shutdown();

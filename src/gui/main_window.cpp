@@ -121,6 +121,11 @@ QWidget *MainWindow::build_header()
     middle->addWidget(m_progress_text);
     middle->addStretch(1);
     row->addLayout(middle, 1);
+
+    m_login = new QPushButton(u"Войти"_s, header);
+    m_login->setObjectName(u"login_button"_s);
+    connect(m_login, &QPushButton::clicked, this, &MainWindow::login_clicked);
+    row->addWidget(m_login);
     return header;
 }
 
@@ -162,6 +167,12 @@ void MainWindow::set_progress(int total, int done)
 {
     m_progress_bar->setRange(0, std::max(1, total));
     m_progress_bar->setValue(std::clamp(done, 0, std::max(1, total)));
+}
+
+void MainWindow::set_login_button(const QString &text, bool enabled)
+{
+    m_login->setText(text);
+    m_login->setEnabled(enabled);
 }
 
 void MainWindow::set_progress_bar_visible(bool visible)

@@ -8,6 +8,7 @@ class QGroupBox;
 class QLabel;
 class QPlainTextEdit;
 class QProgressBar;
+class QPushButton;
 
 namespace marlinde::gui {
 
@@ -25,6 +26,7 @@ public:
     void set_progress_text(const QString &text);
     void set_progress(int total, int done);
     void set_progress_bar_visible(bool visible);
+    void set_login_button(const QString &text, bool enabled);
 
     // Appends one line in the level's look and scrolls to it; shows the panel first.
     void append_log(const QString &text, LogLevel level);
@@ -42,6 +44,7 @@ public:
 
 Q_SIGNALS:
     void close_requested();
+    void login_clicked();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -54,6 +57,7 @@ private:
     QLabel *m_status = nullptr;
     QProgressBar *m_progress_bar = nullptr;
     QLabel *m_progress_text = nullptr;
+    QPushButton *m_login = nullptr;
     QGroupBox *m_log_panel = nullptr;
     QPlainTextEdit *m_log_text = nullptr;
     int m_log_lines = 0;

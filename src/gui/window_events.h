@@ -1,11 +1,12 @@
 #pragma once
 
 #include "core/log.h"
+#include "telegram/client.h"
 
-#include <QMap>
 #include <QString>
 
 #include <future>
+#include <map>
 #include <memory>
 #include <optional>
 #include <variant>
@@ -20,13 +21,14 @@ struct Log
     LogLevel level = LogLevel::Plain;
 };
 
-// Login state. After a login it also carries the sender fields filled from the account
-// (settings key -> value), stored by the window thread.
+// Login state. After a login it also carries the logged-in client, which the window keeps,
+// and the sender fields filled from the account (settings key -> value), which it stores.
 struct Status
 {
     QString text;
     bool logged_in = false;
-    QMap<QString, QString> sender_fields;
+    std::map<std::string, QString> sender_fields;
+    std::shared_ptr<telegram::Client> client;
 };
 
 struct Progress

@@ -1,1 +1,207 @@
 #pragma once
+
+#include "core/json.h"
+#include "telegram/client.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
+
+// The Telegram client on TDLib's JSON interface (libtdjson, TDLib 1.8.65).
+//
+// Threads: one receive thread per process owns td_receive and routes each object by its
+// client id. Requests go out with td_send from the calling thread, which then waits on its
+// own promise until our deadline: without a network TDLib never answers some requests.
+namespace marlinde::telegram {
+
+using Deadline = std::chrono::steady_clock::time_point;
+
+// The requests the adapter sends, in TDLib 1.8.65's shape (the shape changes between
+// versions, and TDLib ignores fields it does not know).
+namespace tdlib_requests {
+json::Document set_tdlib_parameters(const Parameters &parameters);
+json::Document get_option(const QString &name);
+json::Document get_me();
+json::Document set_authentication_phone_number(const QString &phone);
+json::Document check_authentication_code(const QString &code);
+json::Document check_authentication_password(const QString &password);
+json::Document search_public_chat(const QString &username);
+json::Document create_private_chat(qint64 user_id);
+json::Document can_send_message_to_user(qint64 user_id);
+// Link previews on, no formatting.
+json::Document set_chat_draft_message(qint64 chat_id, const QString &text);
+json::Document get_chat(qint64 chat_id);
+json::Document log_out();
+json::Document close();
+} // namespace tdlib_requests
+
+// A request as td_send takes it: compact JSON, UTF-8.
+QByteArray tdlib_text(const json::Value &request);
+
+// What TDLib's updates told about the account; applied in arrival order.
+class TdlibCache
+{
+public:
+    enum class ChatType { Private, BasicGroup, Supergroup, Secret, Other };
+    enum class Role { Owner, Administrator, Member, Restricted, Outside };
+
+    struct Chat
+    {
+        ChatType type = ChatType::Other;
+        qint64 type_id = 0; // the user of a private or secret chat, the group of a group
+        bool is_channel = false;
+        bool can_send_basic_messages = true; // the chat's permissions for members
+        bool blocked = false;                // in the main block list
+    };
+    struct Group
+    {
+        Role role = Role::Outside;
+        bool can_send_basic_messages = true; // the own restrictions of a restricted member
+    };
+
+    // One update: an object without "@extra". Others are left alone.
+    void apply(const json::Value &update);
+
+    const QByteArray &authorization_state() const noexcept { return m_authorization; }
+    const QByteArray &connection_state() const noexcept { return m_connection; }
+    // The state has been authorizationStateReady in this instance.
+    bool was_ready() const noexcept { return m_was_ready; }
+    qint64 my_id() const noexcept { return m_my_id; }
+    bool frozen() const noexcept { return m_frozen; }
+    const QString &appeal_link() const noexcept { return m_appeal_link; }
+
+    const Chat *chat(qint64 chat_id) const;
+    bool user_deleted(qint64 user_id) const;
+    const Group *supergroup(qint64 supergroup_id) const;
+    const Group *basic_group(qint64 basic_group_id) const;
+
+private:
+    QByteArray m_authorization;
+    QByteArray m_connection;
+    bool m_was_ready = false;
+    qint64 m_my_id = 0;
+    bool m_frozen = false;
+    QString m_appeal_link;
+    std::unordered_map<qint64, Chat> m_chats;
+    std::unordered_map<qint64, bool> m_user_deleted;
+    std::unordered_map<qint64, Group> m_supergroups;
+    std::unordered_map<qint64, Group> m_basic_groups;
+};
+
+// The recipient a TDLib chat object stands for; none for secret and unknown chats.
+std::optional<Peer> peer_of_chat(const json::Value &chat, qint64 my_id);
+
+// What Telegram would refuse a draft in the chat for, as far as the caches tell. TDLib
+// answers "ok" to a draft at once and only logs the server's refusal, so these are checked
+// before laying it.
+std::optional<TelegramError> draft_obstacle(const TdlibCache &cache, qint64 chat_id);
+// The same for canSendMessageToUser's answer.
+std::optional<TelegramError> user_obstacle(const json::Value &answer);
+
+namespace detail {
+struct TdlibInstanceState;
+}
+
+// Closes every TDLib client still open, waiting a few seconds at most. TDLib aborts the
+// process when it exits with open clients, so this runs when the QCoreApplication ends.
+void close_all_tdlib_clients();
+
+// TDLib's answer to one request; null when none came before the deadline.
+using TdlibAnswer = std::shared_ptr<const json::Document>;
+
+// One TDLib client (one client id) with its caches. Its methods may be called from any
+// thread. A closed instance is dead for good: a new login needs a new one.
+class TdlibInstance final
+{
+public:
+    // Creates the client in the process's libtdjson and wakes it (TDLib sends nothing
+    // before a first request). Throws TdlibUnavailable.
+    TdlibInstance();
+    // Closes the client unless it is closed, waiting a few seconds at most.
+    ~TdlibInstance();
+    TdlibInstance(const TdlibInstance &) = delete;
+    TdlibInstance &operator=(const TdlibInstance &) = delete;
+
+    int id() const noexcept { return m_id; }
+
+    // Sends the request (it gets a fresh "@extra") and waits for the answer.
+    TdlibAnswer request(json::Document request, Deadline deadline) const;
+
+    // Waits until the authorisation state satisfies until (or the deadline); the state then.
+    QByteArray wait_authorization(const std::function<bool(QByteArrayView)> &until,
+                                  Deadline deadline) const;
+    // Waits for connectionStateReady or Updating; false at the deadline or once closed.
+    bool wait_connected(Deadline deadline) const;
+    // Reads the caches under their lock; reader must not call back into the instance.
+    void read(const std::function<void(const TdlibCache &)> &reader) const;
+    QByteArray authorization_state() const;
+
+    // Tells that a close or log-out of ours follows (or, false, that it failed), so the
+    // end of the instance is not taken for a session revoked elsewhere.
+    void expect_end(bool expected) const;
+    // The instance was authorised and is ending or ended without our asking.
+    bool ended_unasked() const;
+    // Sends close and waits for authorizationStateClosed; true once closed.
+    bool close(Deadline deadline) const;
+
+private:
+    std::shared_ptr<detail::TdlibInstanceState> m_state;
+    int m_id = 0;
+};
+
+// The TDLib implementation of the client interface.
+class TdlibClient final : public Client
+{
+public:
+    // Loads libtdjson now, so that a missing or wrong library shows before any login:
+    // throws TdlibUnavailable. No TDLib client exists until the first call needs it.
+    explicit TdlibClient(Parameters parameters);
+    ~TdlibClient() override;
+    TdlibClient(const TdlibClient &) = delete;
+    TdlibClient &operator=(const TdlibClient &) = delete;
+
+    bool is_connected() override;
+    void connect() override;
+    void disconnect() override;
+
+    bool is_authorized() override;
+    std::optional<Account> get_me() override;
+    QString send_code(const QString &phone) override;
+    void sign_in(const QString &phone, const QString &code, const QString &code_hash) override;
+    void check_password(const QString &password) override;
+    void log_out() override;
+
+    Peer resolve_username(const QString &username) override;
+    void save_draft(const Peer &peer, const QString &text) override;
+
+private:
+    int timeout_seconds() const;
+    Deadline deadline() const;
+    std::shared_ptr<TdlibInstance> current() const;
+    // The instance with its parameters accepted, created when there is none or it is closed.
+    std::shared_ptr<TdlibInstance> started(Deadline deadline);
+    // Whether a 401 now means a session lost on Telegram's side.
+    bool authorized(const TdlibInstance &instance) const;
+    // The answer, or the mapped failure.
+    TdlibAnswer call(const TdlibInstance &instance, json::Document request, Deadline deadline);
+    // After a login request's "ok": waits until the state leaves from, then judges it.
+    QByteArray login_step_result(const TdlibInstance &instance, QByteArrayView from,
+                                 Deadline deadline);
+
+    Parameters m_parameters;
+    mutable std::mutex m_mutex; // guards m_instance and m_session_lost
+    std::mutex m_start_mutex;   // one instance is started at a time
+    std::shared_ptr<TdlibInstance> m_instance;
+    bool m_session_lost = false; // an authorised instance was ended by Telegram
+};
+
+// Builds TDLib clients: the real Telegram.
+ClientFactory tdlib_client_factory();
+
+} // namespace marlinde::telegram

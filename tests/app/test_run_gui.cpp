@@ -98,6 +98,15 @@ TEST(Program, StartsWithAnEmptyHomeAndKeepsRunning)
     EXPECT_TRUE(TempPaths::read(data + u"/template.txt"_s).startsWith("Привет, {NAME}!"));
     EXPECT_TRUE(TempPaths::read(data + u"/state/log.txt"_s).contains("[warn] Ключа OpenRouter нет"));
 
+    // A second copy on the same data folder says so and leaves.
+    QProcess second;
+    second.setProcessEnvironment(program_environment(temp.root()));
+    second.start(QStringLiteral(MARLINDE_BINARY), {});
+    ASSERT_TRUE(second.waitForFinished(20000));
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_TRUE(QString::fromUtf8(second.readAllStandardError()).contains(u"Marlinde уже запущена"_s));
+    EXPECT_EQ(program.state(), QProcess::Running);
+
     program.terminate();
     EXPECT_TRUE(program.waitForFinished(10000));
 }

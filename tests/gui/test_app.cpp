@@ -35,7 +35,7 @@ protected:
     void start()
     {
         window = std::make_unique<MainWindow>();
-        app = std::make_unique<App>(*window, App::Dependencies{temp.paths(), clock, boxes});
+        app = std::make_unique<App>(*window, App::Dependencies{temp.paths(), clock, boxes, nullptr});
     }
 
     QString log_panel() const
@@ -165,14 +165,14 @@ TEST_F(AppTest, EventsPostedFromOtherThreadsArriveInOrder)
 TEST_F(AppTest, StatusEventShowsTheAccountAndStoresSenderFields)
 {
     start();
-    app->post(events::Status{u"Анна (@anna)"_s, true,
-                             {{u"sender_name"_s, u"Анна"_s}, {u"sender_gender"_s, u"ж"_s}}});
+    app->post(events::Status{u"Анна (@anna)"_s, true, {{"sender_name", u"Анна"_s}, {"sender_gender", u"ж"_s}},
+                             nullptr});
     QTRY_COMPARE_WITH_TIMEOUT(window->account_text(), u"Telegram: Анна (@anna)"_s, 2000);
     EXPECT_EQ(window->status_text(), QString());
     EXPECT_EQ(app->cfg().text("sender_gender"), u"ж"_s);
     EXPECT_EQ(config::load(temp.paths()).text("sender_name"), u"Анна"_s);
 
-    app->post(events::Status{u"Сессия истекла"_s, false, {}});
+    app->post(events::Status{u"Сессия истекла"_s, false, {}, nullptr});
     QTRY_COMPARE_WITH_TIMEOUT(window->account_text(), u"Telegram: вход не выполнен"_s, 2000);
     EXPECT_EQ(window->status_text(), u"Сессия истекла"_s);
 }
