@@ -377,6 +377,8 @@ bool CsvReader::next(std::vector<QStringView> &cells)
         return false;
 
     const auto line_end = [](char16_t c) { return c == u'\n' || c == u'\r'; };
+    // Letters, digits and most punctuation lie above ',': one comparison passes them.
+    const auto ends_cell = [&](char16_t c) { return c <= u',' && (c == u',' || line_end(c)); };
     const auto finish_line = [&] {
         if (p < end && *p == u'\r')
             ++p;
@@ -394,8 +396,8 @@ bool CsvReader::next(std::vector<QStringView> &cells)
             const char16_t *start = ++p;
             QString *unescaped = nullptr;
             for (;;) {
-                while (p < end && *p != u'"')
-                    ++p;
+                const qsizetype quote = QStringView(p, end).indexOf(u'"');
+                p = quote < 0 ? end : p + quote;
                 if (p + 1 < end && p[1] == u'"') {
                     // A doubled quote: keep one, go on after the pair.
                     if (!unescaped)
@@ -413,7 +415,7 @@ bool CsvReader::next(std::vector<QStringView> &cells)
             // Text between the closing quote and the comma belongs to the cell, as a
             // lenient reader takes it.
             const char16_t *tail = p;
-            while (p < end && *p != u',' && !line_end(*p))
+            while (p < end && !ends_cell(*p))
                 ++p;
             if (unescaped || tail != p) {
                 if (!unescaped)
@@ -426,7 +428,7 @@ bool CsvReader::next(std::vector<QStringView> &cells)
             }
         } else {
             const char16_t *start = p;
-            while (p < end && *p != u',' && !line_end(*p))
+            while (p < end && !ends_cell(*p))
                 ++p;
             cells.emplace_back(start, p);
         }
