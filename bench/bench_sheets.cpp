@@ -9,7 +9,6 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
-
 #include <cstdio>
 #include <ctime>
 #include <functional>
@@ -33,7 +32,7 @@ const QMap<QString, int> FALLBACK {
 QByteArray make_sheet()
 {
     const QStringList first_names { u"Анна"_s, u"Олег"_s, u"Мария"_s, u"Пётр"_s, u"Ёлка"_s, u"Глеб"_s,
-                                    u"Светлана"_s, u"Дмитрий"_s };
+        u"Светлана"_s, u"Дмитрий"_s };
     const QStringList last_names { u"Петрова"_s, u"Сидоров"_s, u"Иванова"_s, u"Кузнецов"_s, u"Смирнова"_s };
     const QStringList groups { u"Мария"_s, u"Иван"_s, u"Команда «Север»"_s, u""_s, u"Ольга"_s };
     const QStringList cities { u"Москва"_s, u"Казань"_s, u"Пермь"_s, u"Новосибирск"_s };
@@ -46,19 +45,25 @@ QByteArray make_sheet()
     QString text = u"Дата,Компания,Имя,Должность,Город,Telegram,Кто напишет,Позвали,Сообщение\r\n"_s;
     for (int i = 0; i < ROWS; ++i) {
         const QString user = u"user_"_s + QString::number(i * 7 + 1000);
-        QString telegram;
-        switch (next(20)) {
-        case 0: telegram = u"https://t.me/"_s + user + u"?start=conf"_s; break;
-        case 1: telegram = u"@"_s + user; break;
-        case 2: telegram = u""_s; break;                                   // no telegram
-        case 3: telegram = u"ab"_s + QString::number(i % 10); break;      // not a username
-        case 4: telegram = u"@user_"_s + QString::number((i / 2) * 7 + 1000); break; // may repeat
-        default: telegram = user; break;
-        }
+        // Mostly plain usernames; also links, "@", empty cells, non-usernames and repeats.
+        QString telegram = user;
+        const quint32 kind = next(20);
+        if (kind == 0)
+            telegram = u"https://t.me/"_s + user + u"?start=conf"_s;
+        else if (kind == 1)
+            telegram = u"@"_s + user;
+        else if (kind == 2)
+            telegram.clear();
+        else if (kind == 3)
+            telegram = u"ab"_s + QString::number(i % 10);
+        else if (kind == 4)
+            telegram = u"@user_"_s + QString::number((i / 2) * 7 + 1000);
         const QString done = next(12) == 0 ? u"TRUE"_s : u"FALSE"_s;
-        const QString company = next(4) == 0 ? u"\"ООО \"\"Ромашка\"\", отдел %1\""_s.arg(i % 50) : u"ИП Ромашкин"_s;
+        const QString company
+            = next(4) == 0 ? u"\"ООО \"\"Ромашка\"\", отдел %1\""_s.arg(i % 50) : u"ИП Ромашкин"_s;
         const QString message = next(5) == 0
-            ? u"\"Привет, %1!\r\nЖдём на конференции, расскажем о \"\"главном\"\".\""_s.arg(first_names[i % 8])
+            ? u"\"Привет, %1!\r\nЖдём на конференции, расскажем о \"\"главном\"\".\""_s.arg(
+                first_names[i % 8])
             : u""_s;
         if (next(50) == 0) {
             text += u"\r\n"_s; // a blank record
@@ -68,9 +73,9 @@ QByteArray make_sheet()
             text += u"12.11,ИП,"_s + first_names[i % 8] + u",,,"_s + user + u"\r\n"_s; // a short row
             continue;
         }
-        text += u"12.11."_s + QString::number(2020 + i % 6) + u',' + company + u',' + first_names[next(8)] + u' '
-            + last_names[next(5)] + u",менеджер,"_s + cities[next(4)] + u',' + telegram + u',' + groups[next(5)]
-            + u',' + done + u',' + message + u"\r\n"_s;
+        text += u"12.11."_s + QString::number(2020 + i % 6) + u',' + company + u',' + first_names[next(8)]
+            + u' ' + last_names[next(5)] + u",менеджер,"_s + cities[next(4)] + u',' + telegram + u','
+            + groups[next(5)] + u',' + done + u',' + message + u"\r\n"_s;
     }
     return text.toUtf8();
 }
@@ -162,8 +167,9 @@ void compare_with_python()
     file.close();
 
     QProcess python;
-    python.start(u"python3"_s, { QDir(QStringLiteral(MARLINDE_BENCH_DIR)).filePath(u"csv_baseline.py"_s), path,
-                                 QString::number(repeats) });
+    python.start(u"python3"_s,
+        { QDir(QStringLiteral(MARLINDE_BENCH_DIR)).filePath(u"csv_baseline.py"_s), path,
+            QString::number(repeats) });
     if (!python.waitForFinished(300000) || python.exitCode() != 0) {
         std::printf("python3 baseline unavailable\n%s\n", python.readAllStandardError().constData());
         return;
@@ -172,15 +178,17 @@ void compare_with_python()
     const Timing py { figures.value(0).toDouble(), figures.value(1).toDouble() };
 
     sheets::ParsedSheet sheet;
-    const Timing cpp = best_of([&] { sheet = sheets::parse(sheets::decode(sheet_bytes()), FALLBACK); }, repeats);
+    const Timing cpp
+        = best_of([&] { sheet = sheets::parse(sheets::decode(sheet_bytes()), FALLBACK); }, repeats);
     std::printf("\nsheet of %d rows, %.1f MB, best of %d (decode, CSV, columns, skip rules)\n", ROWS,
-                double(sheet_bytes().size()) / 1e6, repeats);
+        double(sheet_bytes().size()) / 1e6, repeats);
     std::printf("            wall ms    cpu ms   people  groups  skipped\n");
     std::printf("  C++:     %7.2f   %7.2f   %6d  %6lld  %7d\n", cpp.wall_ms, cpp.cpu_ms, people(sheet),
-                static_cast<long long>(sheet.groups.size()), sheet.skipped.total());
-    std::printf("  python:  %7.2f   %7.2f   %6s  %6s  %7s\n", py.wall_ms, py.cpu_ms, figures.value(2).constData(),
-                figures.value(3).constData(), figures.value(4).constData());
-    std::printf("  ratio C++/python: wall %.3f, cpu %.3f\n", cpp.wall_ms / py.wall_ms, cpp.cpu_ms / py.cpu_ms);
+        static_cast<long long>(sheet.groups.size()), sheet.skipped.total());
+    std::printf("  python:  %7.2f   %7.2f   %6s  %6s  %7s\n", py.wall_ms, py.cpu_ms,
+        figures.value(2).constData(), figures.value(3).constData(), figures.value(4).constData());
+    std::printf(
+        "  ratio C++/python: wall %.3f, cpu %.3f\n", cpp.wall_ms / py.wall_ms, cpp.cpu_ms / py.cpu_ms);
 }
 
 } // namespace

@@ -11,7 +11,7 @@ as_root() {
 }
 
 setup_debian() {
-    local packages=(g++ cmake ninja-build pkg-config ccache qt6-base-dev qt6-base-dev-tools
+    local packages=(g++ cmake ninja-build pkg-config ccache qt6-base-dev qt6-base-dev-tools qt6-translations-l10n
                     libgl-dev rapidjson-dev libgtest-dev libgmock-dev libbenchmark-dev
                     fonts-dejavu-core nodejs npm)
     local missing=()

@@ -10,7 +10,10 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QLockFile>
+#include <QTranslator>
 #include <QMessageBox>
 #include <QSysInfo>
 #include <QWidget>
@@ -145,6 +148,11 @@ int run_gui(int argc, char **argv)
     GuardedApplication application(argc, argv);
     QApplication::setApplicationName(u"Marlinde"_s);
     QApplication::setApplicationVersion(app_version());
+    // The interface is Russian, also in Qt's own dialogs (OK, Cancel, Yes, No).
+    QTranslator qt_russian;
+    if (qt_russian.load(QLocale(QLocale::Russian), u"qtbase"_s, u"_"_s,
+                        QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(&qt_russian);
     const Paths paths = Paths::for_this_system();
     const QString executable = QCoreApplication::applicationFilePath();
     try {

@@ -3,10 +3,9 @@
 #include "core/config.h"
 #include "core/text.h"
 
-#include <QHash>
-
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <unordered_map>
 
@@ -18,7 +17,8 @@ const QList<std::pair<QString, QStringList>> HEADER_HINTS {
     { u"name"_s, { u"имя"_s, u"name"_s, u"фио"_s, u"контактное лицо"_s } },
     { u"telegram"_s, { u"контакт"_s, u"telegram"_s, u"телеграм"_s, u"тг"_s, u"username"_s, u"ник"_s } },
     { u"group"_s,
-      { u"кто напишет"_s, u"ответственный"_s, u"ответственная"_s, u"группа"_s, u"менеджер"_s, u"owner"_s } },
+        { u"кто напишет"_s, u"ответственный"_s, u"ответственная"_s, u"группа"_s, u"менеджер"_s,
+            u"owner"_s } },
     { u"done"_s, { u"позвали"_s, u"готово"_s, u"отправлено"_s, u"обработан"_s, u"done"_s } },
     { u"message"_s, { u"сообщение"_s, u"текст"_s, u"письмо"_s, u"message"_s, u"приглашение"_s } },
 };
@@ -43,6 +43,7 @@ constexpr int LABEL_WIDTH = 16;
 
 // Windows-1251 above 0x7f: 0x80..0xbf from the table, 0xc0..0xff are А..я in order.
 // 0x98 has no character.
+// clang-format off
 constexpr char16_t CP1251_HIGH[64] = {
     0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021,
     0x20AC, 0x2030, 0x0409, 0x2039, 0x040A, 0x040C, 0x040B, 0x040F,
@@ -53,6 +54,7 @@ constexpr char16_t CP1251_HIGH[64] = {
     0x00B0, 0x00B1, 0x0406, 0x0456, 0x0491, 0x00B5, 0x00B6, 0x00B7,
     0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457,
 };
+// clang-format on
 
 // Strict UTF-8 in one pass: no overlong forms, no surrogates, nothing above U+10FFFF; any
 // fault gives nothing. The export is large and mostly two-byte Cyrillic, where a general
@@ -69,8 +71,17 @@ std::optional<QString> from_utf8(QByteArrayView bytes)
     while (p < end) {
         const unsigned char lead = *p;
         if (lead < 0x80) {
-            *out++ = lead;
-            ++p;
+            // Runs of ASCII (digits, usernames, links) go eight bytes at a time.
+            std::uint64_t word = 0;
+            while (end - p >= 8 && (std::memcpy(&word, p, 8), (word & 0x8080808080808080ull) == 0)) {
+                for (int i = 0; i < 8; ++i)
+                    out[i] = p[i];
+                out += 8;
+                p += 8;
+            }
+            if (p < end && *p < 0x80) {
+                *out++ = *p++;
+            }
         } else if (lead >= 0xC2 && lead <= 0xDF) {
             if (end - p < 2 || !continuation(p[1]))
                 return std::nullopt;
@@ -208,8 +219,7 @@ bool is_ticked(QStringView done)
 
 // FNV-1a over the UTF-16 units, with Latin letters folded when asked: the keys are short
 // and looked up once a row, where Qt's seeded hash costs more than the rest of the row.
-template<bool FoldCase>
-struct ShortHash
+template<bool FoldCase> struct ShortHash
 {
     std::size_t operator()(QStringView text) const noexcept
     {
@@ -287,7 +297,9 @@ private:
 class GroupIndex
 {
 public:
-    explicit GroupIndex(RowGroups &groups) : m_groups(groups) {}
+    explicit GroupIndex(RowGroups &groups)
+        : m_groups(groups)
+    { }
 
     QList<Row> &rows(QStringView title)
     {
@@ -321,8 +333,8 @@ int people(const ContactGroups &groups)
 
 void Skipped::add(const QString &reason, int row_num, const QString &detail)
 {
-    auto found = std::find_if(m_reasons.begin(), m_reasons.end(),
-                              [&](const Reason &r) { return r.text == reason; });
+    auto found
+        = std::find_if(m_reasons.begin(), m_reasons.end(), [&](const Reason &r) { return r.text == reason; });
     if (found == m_reasons.end()) {
         m_reasons.append({ reason, 0, {} });
         found = m_reasons.end() - 1;
@@ -340,12 +352,12 @@ void Skipped::add(const QString &reason, int row_num, const QString &detail)
 QStringList Skipped::as_lines() const
 {
     QList<Reason> ordered = m_reasons;
-    std::stable_sort(ordered.begin(), ordered.end(),
-                     [](const Reason &a, const Reason &b) { return a.count > b.count; });
+    std::stable_sort(
+        ordered.begin(), ordered.end(), [](const Reason &a, const Reason &b) { return a.count > b.count; });
     QStringList lines;
     for (const Reason &r : ordered)
         lines.append(r.text + u" — "_s + QString::number(r.count) + u" шт. (например "_s
-                     + r.examples.join(u"; "_s) + u')');
+            + r.examples.join(u"; "_s) + u')');
     return lines;
 }
 
@@ -449,8 +461,8 @@ QUrl to_csv_url(const QString &sheet_url, const QUrl &base)
         throw SheetError(u"Ссылка не похожа на Google-таблицу: нет /d/ в адресе"_s);
     // The id ends where the path, the query or the fragment goes on.
     const QStringView rest = QStringView(link).sliced(marker + 3);
-    const auto id_end = std::find_if(rest.begin(), rest.end(),
-                                     [](QChar c) { return c == u'/' || c == u'?' || c == u'#'; });
+    const auto id_end
+        = std::find_if(rest.begin(), rest.end(), [](QChar c) { return c == u'/' || c == u'?' || c == u'#'; });
     const QStringView id = rest.first(id_end - rest.begin());
     if (id.isEmpty())
         throw SheetError(u"Не удалось выделить идентификатор таблицы из ссылки"_s);
@@ -460,7 +472,8 @@ QUrl to_csv_url(const QString &sheet_url, const QUrl &base)
     if (gid_at >= 0) {
         const QStringView gid
             = cut_at(cut_at(cut_at(QStringView(link).sliced(gid_at + 4), u'&'), u'#'), u'/');
-        if (!gid.isEmpty() && std::all_of(gid.begin(), gid.end(), [](QChar c) { return is_ascii_digit(c.unicode()); }))
+        if (!gid.isEmpty()
+            && std::all_of(gid.begin(), gid.end(), [](QChar c) { return is_ascii_digit(c.unicode()); }))
             query += u"&gid="_s + gid;
     }
 
@@ -501,7 +514,8 @@ Columns detect_columns(const QStringList &headers, const QMap<QString, int> &fal
             const QString &header = normalised[i];
             if (header.isEmpty())
                 continue;
-            if (std::any_of(hints.begin(), hints.end(), [&](const QString &hint) { return header.startsWith(hint); }))
+            if (std::any_of(
+                    hints.begin(), hints.end(), [&](const QString &hint) { return header.startsWith(hint); }))
                 found = i;
         }
         if (found >= 0) {
@@ -586,8 +600,8 @@ ParsedSheet parse(const QString &content, const QMap<QString, int> &columns)
             continue;
         }
         if (!is_username(username)) {
-            sheet.skipped.add(NOT_USERNAME, row_num,
-                              u'"' + text::first_code_points(raw.trimmed(), DETAIL_LENGTH) + u'"');
+            sheet.skipped.add(
+                NOT_USERNAME, row_num, u'"' + text::first_code_points(raw.trimmed(), DETAIL_LENGTH) + u'"');
             continue;
         }
         if (accepted.contains(username)) {
@@ -597,7 +611,7 @@ ParsedSheet parse(const QString &content, const QMap<QString, int> &columns)
         const QStringView group = cell(cells, group_at).trimmed();
         QList<Row> &rows = groups.rows(group.isEmpty() ? QStringView(UNASSIGNED) : group);
         rows.append({ username.toString(), cell(cells, name_at).trimmed().toString(),
-                      cell(cells, message_at).trimmed().toString(), row_num });
+            cell(cells, message_at).trimmed().toString(), row_num });
         accepted.insert(rows.last().username);
     }
     return sheet;
@@ -612,8 +626,8 @@ SheetContacts to_contacts(ParsedSheet sheet)
         QList<Contact> contacts;
         contacts.reserve(rows.size());
         for (Row &row : rows)
-            contacts.append(Contact::make(std::move(row.username), std::move(row.name), row.row_num, source, {},
-                                          std::move(row.message)));
+            contacts.append(Contact::make(std::move(row.username), std::move(row.name), row.row_num, source,
+                {}, std::move(row.message)));
         result.groups.append({ title, std::move(contacts) });
     }
     result.skipped = std::move(sheet.skipped);
@@ -636,14 +650,16 @@ QList<LogLine> read_report(const SheetContacts &sheet)
         if (note == sheet.explanation.cend())
             continue;
         const QString label = QString(labels.value(key.toString()) + u':').leftJustified(LABEL_WIDTH);
-        lines.append({ LogLevel::Muted, u"  "_s + label + u" колонка "_s + QString::number(note->index + 1)
-                                            + u" «"_s + note->header + u"» ("_s + note->how + u')' });
+        lines.append({ LogLevel::Muted,
+            u"  "_s + label + u" колонка "_s + QString::number(note->index + 1) + u" «"_s + note->header
+                + u"» ("_s + note->how + u')' });
     }
     if (!sheet.explanation.contains(u"message"_s))
         lines.append({ LogLevel::Muted, u"  колонки с текстом сообщения в таблице нет"_s });
-    lines.append({ LogLevel::Ok, u"Прочитано: %1 человек в %2 группах, пропущено строк %3"_s.arg(people(sheet.groups))
-                                     .arg(sheet.groups.size())
-                                     .arg(sheet.skipped.total()) });
+    lines.append({ LogLevel::Ok,
+        u"Прочитано: %1 человек в %2 группах, пропущено строк %3"_s.arg(people(sheet.groups))
+            .arg(sheet.groups.size())
+            .arg(sheet.skipped.total()) });
     const QStringList skips = sheet.skipped.as_lines();
     for (qsizetype i = 0; i < std::min<qsizetype>(skips.size(), REPORTED_REASONS); ++i)
         lines.append({ LogLevel::Muted, u"  "_s + skips[i] });

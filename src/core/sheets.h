@@ -38,9 +38,9 @@ extern const QList<std::pair<QString, QStringList>> HEADER_HINTS;
 // How one key found its column.
 struct ColumnNote
 {
-    int index = 0;  // zero-based
+    int index = 0; // zero-based
     QString header; // as written in the sheet, trimmed; "?" beyond the header row
-    QString how;    // "по заголовку" or "по номеру из настроек"
+    QString how; // "по заголовку" or "по номеру из настроек"
 
     bool operator==(const ColumnNote &) const = default;
 };
@@ -115,7 +115,9 @@ struct SheetContacts
 class CsvReader final
 {
 public:
-    explicit CsvReader(QStringView text) : m_text(text) {}
+    explicit CsvReader(QStringView text)
+        : m_text(text)
+    { }
     // The next record's cells, valid until the next call and while the text lives; false
     // at the end. A line with nothing on it gives a record without cells.
     bool next(std::vector<QStringView> &cells);

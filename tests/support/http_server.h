@@ -26,9 +26,10 @@ public:
         Headers headers;
         QByteArray body;
         std::chrono::milliseconds delay { 0 }; // before anything is sent
-        qsizetype cut_after = -1;              // close after this many body bytes (a truncated body)
+        qsizetype cut_after = -1; // close after this many body bytes (a truncated body)
 
-        static Response text(int status, QByteArray body, QByteArray content_type = "text/plain; charset=utf-8");
+        static Response text(
+            int status, QByteArray body, QByteArray content_type = "text/plain; charset=utf-8");
         static Response redirect(const QByteArray &location, int status = 302);
     };
 
