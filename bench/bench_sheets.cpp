@@ -158,7 +158,7 @@ Timing best_of(const std::function<void()> &work, int repeats)
 
 void compare_with_python()
 {
-    constexpr int repeats = 10;
+    constexpr int repeats = 20;
     QTemporaryDir dir;
     const QString path = dir.filePath(u"sheet.csv"_s);
     QFile file(path);

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <optional>
 #include <unordered_map>
 
@@ -71,17 +70,8 @@ std::optional<QString> from_utf8(QByteArrayView bytes)
     while (p < end) {
         const unsigned char lead = *p;
         if (lead < 0x80) {
-            // Runs of ASCII (digits, usernames, links) go eight bytes at a time.
-            std::uint64_t word = 0;
-            while (end - p >= 8 && (std::memcpy(&word, p, 8), (word & 0x8080808080808080ull) == 0)) {
-                for (int i = 0; i < 8; ++i)
-                    out[i] = p[i];
-                out += 8;
-                p += 8;
-            }
-            if (p < end && *p < 0x80) {
-                *out++ = *p++;
-            }
+            *out++ = lead;
+            ++p;
         } else if (lead >= 0xC2 && lead <= 0xDF) {
             if (end - p < 2 || !continuation(p[1]))
                 return std::nullopt;

@@ -62,6 +62,7 @@ void App::start_up()
     const QSize screen = m_root.screen() ? m_root.screen()->availableGeometry().size() : QSize(1280, 800);
     m_root.resize(fits(QSize(980, 980), screen));
     m_root.setMinimumSize(fits(QSize(880, 560), screen));
+    _build();
 
     arm_drain();
     refresh_ui();
@@ -135,6 +136,9 @@ void App::handle(const WindowEvent &event)
                 handle_dialog(e);
             } else if constexpr (std::is_same_v<E, events::Error>) {
                 m_boxes.error(&m_root, e.text);
+            } else if constexpr (std::is_same_v<E, events::SheetGroups>) {
+                m_sheet_groups = e.groups;
+                _fill_groups();
             } else if constexpr (std::is_same_v<E, events::QuitForUpdate>) {
                 m_stop_flag = true;
                 shut_down_and_destroy();
@@ -220,6 +224,7 @@ void App::set_busy(bool value, bool stoppable)
 void App::refresh_ui()
 {
     m_root.set_login_button(logged_in() ? u"Выйти"_s : u"Войти"_s, !busy());
+    m_sheet_row->setEnabled(!busy());
 }
 
 void App::start_task(bool stoppable, std::function<void()> task)

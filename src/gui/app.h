@@ -16,6 +16,10 @@
 #include <functional>
 #include <mutex>
 
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+
 namespace marlinde::gui {
 
 class MainWindow;
@@ -59,6 +63,14 @@ public:
     void on_login();
     void on_logout();
     bool logged_in() const { return m_client != nullptr; }
+
+    // The spreadsheet source.
+    void on_read_sheet();
+    const sheets::ContactGroups &sheet_groups() const { return m_sheet_groups; }
+    // Group titles in the order of the group chooser, whose entry 0 is the whole sheet.
+    const QStringList &group_titles() const { return m_group_titles; }
+    // Stores the chosen source and group in the settings.
+    void remember_selection();
     std::shared_ptr<telegram::Client> client() const { return m_client; }
     // Marks the window busy, then runs the task on the worker. Whatever happens, the task
     // ends by posting "busy" off; an unexpected failure is shown in an error box.
@@ -90,6 +102,13 @@ private:
     static void _safe_disconnect(telegram::Client &client);
     void start_silent_reconnect();
 
+    // Building the "Рассылка" page.
+    void _build();
+    void _build_source();
+
+    void _read_sheet(const QString &url, const QMap<QString, int> &columns);
+    void _fill_groups();
+
     MainWindow &m_root;
     Paths m_paths;
     const Clock &m_clock;
@@ -108,6 +127,14 @@ private:
     QStringList m_migrated;
     // Set by a successful login, dropped by the log-out; used by tasks on the worker.
     std::shared_ptr<telegram::Client> m_client;
+    sheets::ContactGroups m_sheet_groups;
+    QStringList m_group_titles;
+
+    // Widgets of the steps that the controller reads and changes.
+    QLineEdit *m_sheet_url = nullptr;
+    QPushButton *m_read_sheet = nullptr;
+    QComboBox *m_group_box = nullptr;
+    QWidget *m_sheet_row = nullptr;
 };
 
 // Creates the main window, builds the controller on it and runs the main loop until the

@@ -1,8 +1,11 @@
 #include "gui/main_window.h"
 
+#include "gui/visuals.h"
+
 #include <QCloseEvent>
 #include <QFontDatabase>
 #include <QFrame>
+#include <QApplication>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -10,7 +13,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QScrollBar>
+#include <QTabWidget>
 #include <QTextCharFormat>
 #include <QVBoxLayout>
 
@@ -21,7 +26,7 @@ namespace marlinde::gui {
 namespace {
 
 constexpr int PAD = 12;
-const QColor MUTED(u"#6e7781"_s);
+
 
 QFont log_font(bool bold)
 {
@@ -52,9 +57,7 @@ QLabel *muted_label(QWidget *parent, const QString &name)
 {
     auto *label = new QLabel(parent);
     label->setObjectName(name);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, MUTED);
-    label->setPalette(palette);
+    paint_muted(label);
     return label;
 }
 
@@ -81,14 +84,81 @@ MainWindow::MainWindow(QWidget *parent)
     separator->setFrameShadow(QFrame::Sunken);
     column->addWidget(separator);
 
-    auto *page = new QWidget(central);
-    auto *grid = new QHBoxLayout(page);
-    grid->setContentsMargins(PAD, PAD, PAD, PAD);
-    grid->setSpacing(PAD);
-    grid->addStretch(1);
-    grid->addWidget(build_log());
-    column->addWidget(page, 1);
+    column->addWidget(build_tabs(), 1);
     setCentralWidget(central);
+}
+
+QWidget *MainWindow::build_tabs()
+{
+    auto *holder = new QWidget(this);
+    auto *margins = new QVBoxLayout(holder);
+    margins->setContentsMargins(PAD, 0, PAD, 0);
+    m_tabs = new QTabWidget(holder);
+    m_tabs->setObjectName(u"main_tabs"_s);
+    margins->addWidget(m_tabs);
+
+    // "Рассылка": the steps in a scrolling page, the log panel at the right.
+    auto *mailing = new QWidget(m_tabs);
+    mailing->setObjectName(u"mailing_page"_s);
+    auto *grid = new QHBoxLayout(mailing);
+    grid->setContentsMargins(0, PAD, 0, 0);
+    grid->setSpacing(PAD);
+    m_steps_scroll = new QScrollArea(mailing);
+    m_steps_scroll->setObjectName(u"steps_scroll"_s);
+    m_steps_scroll->setWidgetResizable(true);
+    m_steps_scroll->setFrameShape(QFrame::NoFrame);
+    m_steps_scroll->setFocusPolicy(Qt::NoFocus);
+    auto *inner = new QWidget(m_steps_scroll);
+    m_steps = new QVBoxLayout(inner);
+    m_steps->setContentsMargins(0, 0, 0, 0);
+    m_steps->setSpacing(PAD);
+    m_steps_scroll->setWidget(inner);
+    grid->addWidget(m_steps_scroll, 1);
+    grid->addWidget(build_log());
+    m_tabs->addTab(mailing, u"   Рассылка   "_s);
+
+    // The dialog tables fill these pages.
+    for (const auto &[name, title] : {std::pair{u"people_page"_s, u"   Контакты   "_s},
+                                      std::pair{u"groups_page"_s, u"   Группы   "_s},
+                                      std::pair{u"channels_page"_s, u"   Каналы   "_s}}) {
+        auto *page = new QWidget(m_tabs);
+        page->setObjectName(name);
+        m_tabs->addTab(page, title);
+    }
+    return holder;
+}
+
+QGroupBox *MainWindow::add_step(int number, const QString &title, bool weighted)
+{
+    auto *frame = new QGroupBox(m_steps_scroll->widget());
+    frame->setObjectName(u"step_%1"_s.arg(number));
+    frame->setStyleSheet(
+        u"QGroupBox { border: 1px solid palette(mid); border-radius: 4px; margin-top: 14pt; "
+        u"padding: 10px 16px 10px 16px; font-weight: bold; font-size: 14pt; }"
+        u"QGroupBox::title { subcontrol-origin: margin; left: 10px; padding: 0 0 10px 0; }"
+        u"QGroupBox > QWidget { font-weight: normal; font-size: %1pt; }"_s
+            .arg(QApplication::font().pointSizeF()));
+    m_steps->addWidget(frame, weighted ? 1 : 0);
+    m_step_titles[number] = title;
+    mark_step(number, false, {});
+    return frame;
+}
+
+void MainWindow::mark_step(int number, bool done, const QString &summary)
+{
+    auto *frame = m_steps_scroll->widget()->findChild<QGroupBox *>(u"step_%1"_s.arg(number));
+    if (!frame)
+        return;
+    const QString mark = done ? u"  ✓"_s : QString();
+    const QString title = m_step_titles.value(number);
+    frame->setTitle(summary.isEmpty() ? u"  %1. %2%3  "_s.arg(number).arg(title, mark)
+                                      : u"  %1. %2%3 — %4  "_s.arg(number).arg(title, mark, summary));
+}
+
+QString MainWindow::step_title(int number) const
+{
+    const auto *frame = m_steps_scroll->widget()->findChild<QGroupBox *>(u"step_%1"_s.arg(number));
+    return frame ? frame->title() : QString();
 }
 
 QWidget *MainWindow::build_header()
@@ -149,6 +219,7 @@ QGroupBox *MainWindow::build_log()
     m_log_text->setFocusPolicy(Qt::NoFocus);
     m_log_text->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     m_log_text->setFont(log_font(false));
+    paint_text(m_log_text);
     m_log_text->setMinimumWidth(QFontMetrics(m_log_text->font()).horizontalAdvance(QString(42, u'0')));
     layout->addWidget(m_log_text, 1);
     m_log_panel->hide();

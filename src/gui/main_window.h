@@ -2,6 +2,7 @@
 
 #include "core/log.h"
 
+#include <QHash>
 #include <QMainWindow>
 
 class QGroupBox;
@@ -9,6 +10,9 @@ class QLabel;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
+class QScrollArea;
+class QTabWidget;
+class QVBoxLayout;
 
 namespace marlinde::gui {
 
@@ -39,6 +43,13 @@ public:
     QString progress_text() const;
     bool progress_bar_visible() const;
 
+    // A numbered step on the "Рассылка" page, titled "  {n}. {title}  "; a weighted step
+    // takes the spare height.
+    QGroupBox *add_step(int number, const QString &title, bool weighted);
+    // The step's title with the check mark when done and the summary after a dash.
+    void mark_step(int number, bool done, const QString &summary);
+    QString step_title(int number) const;
+
     // Closes for real, past the close request.
     void destroy_window();
 
@@ -51,6 +62,7 @@ protected:
 
 private:
     QWidget *build_header();
+    QWidget *build_tabs();
     QGroupBox *build_log();
 
     QLabel *m_account = nullptr;
@@ -58,6 +70,10 @@ private:
     QProgressBar *m_progress_bar = nullptr;
     QLabel *m_progress_text = nullptr;
     QPushButton *m_login = nullptr;
+    QTabWidget *m_tabs = nullptr;
+    QScrollArea *m_steps_scroll = nullptr;
+    QVBoxLayout *m_steps = nullptr;
+    QHash<int, QString> m_step_titles;
     QGroupBox *m_log_panel = nullptr;
     QPlainTextEdit *m_log_text = nullptr;
     int m_log_lines = 0;

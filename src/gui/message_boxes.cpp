@@ -25,12 +25,13 @@ void NativeMessageBoxes::error(QWidget *parent, const QString &text)
 }
 
 std::optional<QString> NativeMessageBoxes::ask_text(QWidget *parent, const QString &title,
-                                                    const QString &label, bool secret)
+                                                    const QString &label, bool secret, const QString &initial)
 {
     QInputDialog dialog(parent);
     dialog.setWindowTitle(title);
     dialog.setLabelText(label);
     dialog.setInputMode(QInputDialog::TextInput);
+    dialog.setTextValue(initial);
     if (secret) {
         dialog.setTextEchoMode(QLineEdit::Password);
         // Typed characters show as "*" on every platform.

@@ -17,9 +17,9 @@ public:
     virtual bool question(QWidget *parent, const QString &title, const QString &text) = 0;
     // An error box titled "Ошибка".
     virtual void error(QWidget *parent, const QString &text) = 0;
-    // A one-line text question; none when cancelled.
+    // A one-line text question, prefilled with initial; none when cancelled.
     virtual std::optional<QString> ask_text(QWidget *parent, const QString &title, const QString &label,
-                                            bool secret) = 0;
+                                            bool secret, const QString &initial = {}) = 0;
 };
 
 class NativeMessageBoxes final : public MessageBoxes
@@ -29,7 +29,7 @@ public:
     bool question(QWidget *parent, const QString &title, const QString &text) override;
     void error(QWidget *parent, const QString &text) override;
     std::optional<QString> ask_text(QWidget *parent, const QString &title, const QString &label,
-                                    bool secret) override;
+                                    bool secret, const QString &initial = {}) override;
 };
 
 } // namespace marlinde::gui

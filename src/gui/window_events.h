@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/log.h"
+#include "core/sheets.h"
 #include "telegram/client.h"
 
 #include <QString>
@@ -56,6 +57,12 @@ struct Error
     QString text;
 };
 
+// A spreadsheet read: group title -> recipients, groups in sheet order.
+struct SheetGroups
+{
+    sheets::ContactGroups groups;
+};
+
 struct QuitForUpdate
 {
 };
@@ -65,6 +72,6 @@ struct QuitForUpdate
 namespace marlinde::gui {
 
 using WindowEvent = std::variant<events::Log, events::Status, events::Progress, events::Busy,
-                                 events::Dialog, events::Error, events::QuitForUpdate>;
+                                 events::Dialog, events::Error, events::SheetGroups, events::QuitForUpdate>;
 
 } // namespace marlinde::gui

@@ -6,9 +6,20 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace marlinde;
 using namespace marlinde::sheets;
 using namespace Qt::StringLiterals;
+
+namespace marlinde::sheets {
+
+void PrintTo(const LogLine &line, std::ostream *out)
+{
+    *out << '[' << log_level_name(line.level).toStdString() << "] " << line.text.toStdString();
+}
+
+} // namespace marlinde::sheets
 
 namespace {
 

@@ -24,9 +24,10 @@ void FakeBoxes::error(QWidget *, const QString &text)
     shown.push_back({u"error"_s, u"Ошибка"_s, text});
 }
 
-std::optional<QString> FakeBoxes::ask_text(QWidget *, const QString &title, const QString &label, bool secret)
+std::optional<QString> FakeBoxes::ask_text(QWidget *, const QString &title, const QString &label, bool secret,
+                                           const QString &initial)
 {
-    shown.push_back({u"ask_text"_s, title, label, secret});
+    shown.push_back({u"ask_text"_s, title, label, secret, initial});
     if (text_answers.empty())
         return std::nullopt;
     auto answer = text_answers.front();

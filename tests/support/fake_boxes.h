@@ -19,13 +19,14 @@ public:
         QString title;
         QString text;
         bool secret = false;
+        QString initial {}; // the prefilled answer of ask_text
     };
 
     void information(QWidget *parent, const QString &title, const QString &text) override;
     bool question(QWidget *parent, const QString &title, const QString &text) override;
     void error(QWidget *parent, const QString &text) override;
     std::optional<QString> ask_text(QWidget *parent, const QString &title, const QString &label,
-                                    bool secret) override;
+                                    bool secret, const QString &initial = {}) override;
 
     std::vector<Shown> shown;
     std::deque<bool> question_answers;                    // No when empty

@@ -1,0 +1,96 @@
+// The "Рассылка" page: the numbered steps and what they hold.
+#include "gui/app.h"
+
+#include "gui/main_window.h"
+#include "gui/visuals.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+using namespace Qt::StringLiterals;
+
+namespace marlinde::gui {
+
+namespace {
+
+// Labels of all steps share one width, so the fields line up.
+QLabel *field_label(QWidget *parent, const QString &text)
+{
+    auto *label = new QLabel(text, parent);
+    label->setMinimumWidth(label->fontMetrics().horizontalAdvance(QString(13, u'0')));
+    return label;
+}
+
+// The grey "ⓘ  как это работает" with its explanation on hover.
+QLabel *hint(QWidget *parent, const QString &text, const QString &tip)
+{
+    auto *label = new QLabel(text, parent);
+    paint_muted(label);
+    label->setCursor(Qt::WhatsThisCursor);
+    new Tip(label, tip);
+    return label;
+}
+
+int chars_wide(const QWidget *widget, int chars)
+{
+    return widget->fontMetrics().horizontalAdvance(QString(chars, u'0'));
+}
+
+} // namespace
+
+void App::_build()
+{
+    _build_source();
+}
+
+void App::_build_source()
+{
+    QGroupBox *step = m_root.add_step(1, u"Кому пишем"_s, false);
+    auto *column = new QGridLayout(step);
+
+    m_sheet_row = new QWidget(step);
+    m_sheet_row->setObjectName(u"sheet_row"_s);
+    auto *row = new QGridLayout(m_sheet_row);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setHorizontalSpacing(8);
+    row->addWidget(field_label(m_sheet_row, u"Ссылка"_s), 0, 0);
+    m_sheet_url = new QLineEdit(m_cfg.text("google_file"), m_sheet_row);
+    m_sheet_url->setObjectName(u"sheet_url"_s);
+    row->addWidget(m_sheet_url, 0, 1);
+    m_read_sheet = new QPushButton(u"Прочитать"_s, m_sheet_row);
+    m_read_sheet->setObjectName(u"read_sheet"_s);
+    m_read_sheet->setMinimumWidth(chars_wide(m_read_sheet, 16));
+    connect(m_read_sheet, &QPushButton::clicked, this, &App::on_read_sheet);
+    row->addWidget(m_read_sheet, 0, 2);
+
+    row->addWidget(field_label(m_sheet_row, u"Кто пишет"_s), 1, 0);
+    m_group_box = new QComboBox(m_sheet_row);
+    m_group_box->setObjectName(u"sheet_groups"_s);
+    connect(m_group_box, &QComboBox::activated, this, [this] { remember_selection(); });
+    row->addWidget(m_group_box, 1, 1, 1, 2);
+    row->addWidget(hint(m_sheet_row, u"ⓘ  как это работает"_s,
+                        u"Таблица читается заново при каждом нажатии — на диск ничего не сохраняется."_s),
+                   2, 0, 1, 3);
+    row->setColumnStretch(1, 1);
+    column->addWidget(m_sheet_row, 0, 0);
+}
+
+void App::remember_selection()
+{
+    const QString before_source = m_cfg.text("last_source");
+    const QString before_group = m_cfg.text("last_group");
+    m_cfg.set_text("last_source", u"sheet"_s);
+    const int chosen = m_group_box->currentIndex();
+    if (chosen > 0 && chosen - 1 < m_group_titles.size())
+        m_cfg.set_text("last_group", m_group_titles.at(chosen - 1));
+    else if (chosen == 0)
+        m_cfg.set_text("last_group", QString());
+    if (m_cfg.text("last_source") != before_source || m_cfg.text("last_group") != before_group)
+        config::save(m_paths, m_cfg);
+}
+
+} // namespace marlinde::gui

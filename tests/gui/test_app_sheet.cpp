@@ -1,0 +1,131 @@
+// Reading the spreadsheet from the window, against a sheet served on 127.0.0.1.
+#include "gui/app.h"
+
+#include "core/config.h"
+#include "gui/main_window.h"
+#include "support/fake_boxes.h"
+#include "support/fake_time.h"
+#include "support/http_server.h"
+#include "support/temp_paths.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace marlinde;
+using namespace marlinde::gui;
+using namespace Qt::StringLiterals;
+using marlinde::testing::FakeBoxes;
+using marlinde::testing::FakeClock;
+using marlinde::testing::HttpServer;
+using marlinde::testing::TempPaths;
+
+namespace {
+
+const QByteArray SHEET = "Имя,Telegram,Кто напишет,Позвали\n"
+                         "Иван,@ivan_petrov,Спикеры,FALSE\n"
+                         "Мария,https://t.me/maria_s?x=1,Партнёры,FALSE\n"
+                         "Олег,oleg_smirnov,Спикеры,FALSE\n"
+                         "Пётр,p1,Спикеры,FALSE\n";
+
+class SheetTest : public ::testing::Test
+{
+protected:
+    SheetTest() { qputenv("MARLINDE_SHEETS_URL", server.url().toString().toUtf8()); }
+    ~SheetTest() override { qunsetenv("MARLINDE_SHEETS_URL"); }
+
+    void start()
+    {
+        window = std::make_unique<MainWindow>();
+        app = std::make_unique<App>(*window, App::Dependencies{temp.paths(), clock, boxes, nullptr});
+    }
+
+    void read(const QString &link)
+    {
+        window->findChild<QLineEdit *>(u"sheet_url"_s)->setText(link);
+        window->findChild<QPushButton *>(u"read_sheet"_s)->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!app->busy(), 10000);
+        QTest::qWait(120); // the events the read posted last
+    }
+
+    QStringList groups() const
+    {
+        const auto *box = window->findChild<QComboBox *>(u"sheet_groups"_s);
+        QStringList entries;
+        for (int i = 0; i < box->count(); ++i)
+            entries << box->itemText(i);
+        return entries;
+    }
+
+    QString log_text() const { return window->findChild<QPlainTextEdit *>(u"log_text"_s)->toPlainText(); }
+
+    HttpServer server;
+    TempPaths temp;
+    FakeClock clock;
+    FakeBoxes boxes;
+    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<App> app;
+};
+
+} // namespace
+
+TEST_F(SheetTest, ReadsTheSheetAndFillsTheGroupChooser)
+{
+    server.answer("/spreadsheets/d/SHEET42/export", HttpServer::Response::text(200, SHEET, "text/csv"));
+    start();
+    read(u"https://docs.google.com/spreadsheets/d/SHEET42/edit?usp=sharing"_s);
+
+    EXPECT_TRUE(boxes.errors().isEmpty()) << boxes.errors().join(u'\n').toStdString();
+    EXPECT_EQ(groups(), (QStringList{u"ВСЕ — 3 чел."_s, u"Спикеры — 2 чел."_s, u"Партнёры — 1 чел."_s}));
+    EXPECT_EQ(app->group_titles(), (QStringList{u"Спикеры"_s, u"Партнёры"_s}));
+    EXPECT_TRUE(log_text().contains(u"Читаю таблицу...\nКолонки:"_s)) << log_text().toStdString();
+    EXPECT_TRUE(log_text().contains(u"Прочитано: 3 человек в 2 группах, пропущено строк 1"_s));
+    EXPECT_EQ(config::load(temp.paths()).text("google_file"),
+              u"https://docs.google.com/spreadsheets/d/SHEET42/edit?usp=sharing"_s);
+    ASSERT_EQ(server.requests().size(), 1);
+    EXPECT_EQ(server.requests().first().target, QByteArray("/spreadsheets/d/SHEET42/export?format=csv"));
+}
+
+TEST_F(SheetTest, TheStoredGroupIsChosenAgainAndAChoiceIsStored)
+{
+    TempPaths::write(temp.paths().credentials_path(), R"({"last_group": "Партнёры"})");
+    server.answer("/spreadsheets/d/S/export", HttpServer::Response::text(200, SHEET, "text/csv"));
+    start();
+    read(u"https://docs.google.com/spreadsheets/d/S/edit"_s);
+    auto *box = window->findChild<QComboBox *>(u"sheet_groups"_s);
+    EXPECT_EQ(box->currentIndex(), 2);
+
+    box->setCurrentIndex(1);
+    Q_EMIT box->activated(1);
+    EXPECT_EQ(config::load(temp.paths()).text("last_group"), u"Спикеры"_s);
+    box->setCurrentIndex(0);
+    Q_EMIT box->activated(0);
+    EXPECT_EQ(config::load(temp.paths()).text("last_group"), QString());
+}
+
+TEST_F(SheetTest, NoLinkAsksForOne)
+{
+    start();
+    window->findChild<QPushButton *>(u"read_sheet"_s)->click();
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].title, u"Нет ссылки"_s);
+    EXPECT_EQ(boxes.shown[0].text, u"Вставьте ссылку на Google-таблицу."_s);
+    EXPECT_FALSE(app->busy());
+}
+
+TEST_F(SheetTest, AClosedSheetIsAnErrorAndKeepsTheEarlierGroups)
+{
+    server.answer("/spreadsheets/d/OPEN/export", HttpServer::Response::text(200, SHEET, "text/csv"));
+    server.answer("/spreadsheets/d/CLOSED/export", HttpServer::Response::text(403, "no"));
+    start();
+    read(u"https://docs.google.com/spreadsheets/d/OPEN/edit"_s);
+    read(u"https://docs.google.com/spreadsheets/d/CLOSED/edit"_s);
+    EXPECT_EQ(boxes.errors(),
+              QStringList{u"Google вернул 403. Откройте доступ к таблице по ссылке (Настройки доступа -> "
+                          u"Все, у кого есть ссылка -> Читатель)."_s});
+    EXPECT_EQ(groups().size(), 3);
+}
