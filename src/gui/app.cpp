@@ -6,8 +6,11 @@
 #include "core/version.h"
 #include "gui/main_window.h"
 #include "gui/message_boxes.h"
+#include "gui/variants_editor.h"
+#include "gui/visuals.h"
 
 #include <QApplication>
+#include <QRadioButton>
 #include <QFileInfo>
 #include <QScreen>
 #include <QThread>
@@ -65,6 +68,7 @@ void App::start_up()
     _build();
 
     arm_drain();
+    m_editor->load_messages();
     refresh_ui();
 
     for (const QString &item : std::as_const(m_migrated))
@@ -140,6 +144,7 @@ void App::handle(const WindowEvent &event)
                 m_sheet_groups = e.groups;
                 _fill_groups();
             } else if constexpr (std::is_same_v<E, events::QuitForUpdate>) {
+                save_texts_and_selection();
                 m_stop_flag = true;
                 shut_down_and_destroy();
             }
@@ -225,6 +230,30 @@ void App::refresh_ui()
 {
     m_root.set_login_button(logged_in() ? u"Выйти"_s : u"Войти"_s, !busy());
     m_sheet_row->setEnabled(!busy());
+
+    // Step 2: each person's own text exists only in the spreadsheet.
+    m_column_mode->setEnabled(!busy());
+    const bool column = text_mode() == u"column";
+    m_editor->set_column_mode(column);
+    m_editor->set_busy(busy());
+    const QStringList variants = column ? QStringList() : m_editor->editor_variants();
+    if (column) {
+        m_text_tip->set_text(u"Для каждого человека берётся его собственный текст из колонки\n"
+                             u"таблицы. Строки с пустой колонкой будут пропущены."_s);
+        m_root.mark_step(2, true, u"текст из таблицы"_s);
+    } else {
+        m_text_tip->set_text(u"Рассылается текст выбранной вкладки, остальные просто хранятся.\n"
+                             u"Имя подставляется вместо {NAME}.\n"
+                             u"\n"
+                             u"Чтобы сообщения не были одинаковыми, пишите варианты прямо\n"
+                             u"в тексте: {Мы тут проводим|Проводим} — программа выберет\n"
+                             u"один случайно."_s);
+        if (variants.isEmpty())
+            m_root.mark_step(2, false, u"текст пустой"_s);
+        else
+            m_root.mark_step(2, true, u"вариантов: %1"_s.arg(variants.size()));
+    }
+    m_editor->_update_text_status();
 }
 
 void App::start_task(bool stoppable, std::function<void()> task)
@@ -250,6 +279,7 @@ void App::start_task(bool stoppable, std::function<void()> task)
 
 void App::on_close()
 {
+    save_texts_and_selection();
     if (busy()
         && !m_boxes.question(&m_root, u"Идёт работа"_s, u"Сейчас выполняется прогон. Всё равно закрыть?"_s))
         return;
@@ -260,6 +290,17 @@ void App::on_close()
         m_backend.submit([client = m_client] { _safe_disconnect(*client); }).wait(CLOSE_DISCONNECT_MS);
     }
     shut_down_and_destroy();
+}
+
+void App::save_texts_and_selection()
+{
+    // Leaving must not lose typed text; a file that can't be written is told, not fatal.
+    try {
+        m_editor->save_messages(true);
+        remember_selection();
+    } catch (const files::FileError &failure) {
+        log(failure.message(), LogLevel::Err);
+    }
 }
 
 void App::shut_down_and_destroy()

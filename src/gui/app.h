@@ -19,10 +19,13 @@
 class QComboBox;
 class QLineEdit;
 class QPushButton;
+class QRadioButton;
 
 namespace marlinde::gui {
 
 class MainWindow;
+class Tip;
+class VariantsEditor;
 class MessageBoxes;
 
 // The window controller: owns the settings, the worker, the queue of window events, the busy
@@ -71,6 +74,11 @@ public:
     const QStringList &group_titles() const { return m_group_titles; }
     // Stores the chosen source and group in the settings.
     void remember_selection();
+
+    // The text step.
+    VariantsEditor &editor() { return *m_editor; }
+    // "template" (own text from the variant tabs) or "column" (each person's text from the sheet).
+    QString text_mode() const;
     std::shared_ptr<telegram::Client> client() const { return m_client; }
     // Marks the window busy, then runs the task on the worker. Whatever happens, the task
     // ends by posting "busy" off; an unexpected failure is shown in an error box.
@@ -95,6 +103,7 @@ private:
     void handle_status(const events::Status &status);
     void handle_dialog(const events::Dialog &dialog);
     void shut_down_and_destroy();
+    void save_texts_and_selection();
 
     // Worker tasks of the login flows.
     void _connect(bool silent, const config::Settings &settings);
@@ -105,6 +114,7 @@ private:
     // Building the "Рассылка" page.
     void _build();
     void _build_source();
+    void _build_text();
 
     void _read_sheet(const QString &url, const QMap<QString, int> &columns);
     void _fill_groups();
@@ -135,6 +145,10 @@ private:
     QPushButton *m_read_sheet = nullptr;
     QComboBox *m_group_box = nullptr;
     QWidget *m_sheet_row = nullptr;
+    QRadioButton *m_template_mode = nullptr;
+    QRadioButton *m_column_mode = nullptr;
+    Tip *m_text_tip = nullptr;
+    VariantsEditor *m_editor = nullptr;
 };
 
 // Creates the main window, builds the controller on it and runs the main loop until the

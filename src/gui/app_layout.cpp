@@ -2,10 +2,15 @@
 #include "gui/app.h"
 
 #include "gui/main_window.h"
+#include "gui/variants_editor.h"
 #include "gui/visuals.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
+#include <QHBoxLayout>
+#include <QRadioButton>
+#include <QVBoxLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -45,6 +50,7 @@ int chars_wide(const QWidget *widget, int chars)
 void App::_build()
 {
     _build_source();
+    _build_text();
 }
 
 void App::_build_source()
@@ -77,6 +83,45 @@ void App::_build_source()
                    2, 0, 1, 3);
     row->setColumnStretch(1, 1);
     column->addWidget(m_sheet_row, 0, 0);
+}
+
+void App::_build_text()
+{
+    QGroupBox *step = m_root.add_step(2, u"Что пишем"_s, true);
+    auto *column = new QVBoxLayout(step);
+    column->setSpacing(8);
+
+    m_editor = new VariantsEditor(m_cfg, m_paths, m_boxes,
+                                  [this](const QString &text, LogLevel level) { log(text, level); }, step);
+    m_editor->setObjectName(u"variants_editor"_s);
+    connect(m_editor, &VariantsEditor::changed, this, &App::refresh_ui);
+
+    auto *top = new QHBoxLayout;
+    top->setSpacing(24);
+    m_template_mode = new QRadioButton(u"Свой текст"_s, step);
+    m_template_mode->setObjectName(u"text_template"_s);
+    m_template_mode->setChecked(true);
+    m_column_mode = new QRadioButton(u"Текст из колонки таблицы"_s, step);
+    m_column_mode->setObjectName(u"text_column"_s);
+    for (QRadioButton *mode : {m_template_mode, m_column_mode}) {
+        connect(mode, &QRadioButton::toggled, this, [this](bool on) {
+            if (on)
+                refresh_ui();
+        });
+        top->addWidget(mode);
+    }
+    top->addWidget(m_editor->personalize_box());
+    top->addStretch(1);
+    QLabel *how = hint(step, u"ⓘ  как это работает"_s, QString());
+    m_text_tip = how->findChild<Tip *>();
+    top->addWidget(how);
+    column->addLayout(top);
+    column->addWidget(m_editor, 1);
+}
+
+QString App::text_mode() const
+{
+    return m_column_mode->isChecked() ? u"column"_s : u"template"_s;
 }
 
 void App::remember_selection()
