@@ -9,6 +9,15 @@ namespace marlinde {
 // Levels of the log: plain text, success, warnings, failures, details, headings.
 enum class LogLevel { Plain, Ok, Warn, Err, Muted, Head };
 
+// One line for the log, made where the window can't be reached directly.
+struct LogLine
+{
+    LogLevel level = LogLevel::Plain;
+    QString text;
+
+    bool operator==(const LogLine &) const = default;
+};
+
 // "ok", "warn", ... as written in log.txt; empty for plain.
 QString log_level_name(LogLevel level);
 

@@ -152,14 +152,6 @@ ParsedSheet parse(const QString &content, const QMap<QString, int> &columns);
 // The rows as recipients: source "таблица · {group}", key the lower-cased username.
 SheetContacts to_contacts(ParsedSheet sheet);
 
-struct LogLine
-{
-    LogLevel level = LogLevel::Plain;
-    QString text;
-
-    bool operator==(const LogLine &) const = default;
-};
-
 // What the window logs after a read: the columns, the counts and the six largest skip lines.
 QList<LogLine> read_report(const SheetContacts &sheet);
 

@@ -40,7 +40,7 @@ void App::_read_sheet(const QString &url, const QMap<QString, int> &columns)
         post(events::Error{describe_failure(failure)});
         return;
     }
-    for (const sheets::LogLine &line : sheets::read_report(sheet))
+    for (const LogLine &line : sheets::read_report(sheet))
         post(events::Log{line.text, line.level});
     post(events::SheetGroups{std::move(sheet.groups)});
 }
