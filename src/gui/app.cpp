@@ -6,10 +6,12 @@
 #include "core/version.h"
 #include "gui/main_window.h"
 #include "gui/message_boxes.h"
+#include "gui/recipient_list.h"
 #include "gui/variants_editor.h"
 #include "gui/visuals.h"
 
 #include <QApplication>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QFileInfo>
 #include <QScreen>
@@ -32,6 +34,8 @@ App::App(MainWindow &root, Dependencies dependencies)
     , m_clock(dependencies.clock)
     , m_boxes(dependencies.boxes)
     , m_client_factory(std::move(dependencies.client_factory))
+    , m_sleeper(dependencies.sleeper)
+    , m_progress(m_paths, m_clock)
 {
     m_drain_timer.setSingleShot(true);
     m_drain_timer.setInterval(DRAIN_INTERVAL_MS);
@@ -142,7 +146,13 @@ void App::handle(const WindowEvent &event)
                 m_boxes.error(&m_root, e.text);
             } else if constexpr (std::is_same_v<E, events::SheetGroups>) {
                 m_sheet_groups = e.groups;
+                invalidate_counts();
                 _fill_groups();
+                fill_who();
+            } else if constexpr (std::is_same_v<E, events::StatusLine>) {
+                invalidate_counts();
+                fill_who();
+                refresh_ui();
             } else if constexpr (std::is_same_v<E, events::QuitForUpdate>) {
                 save_texts_and_selection();
                 m_stop_flag = true;
@@ -231,6 +241,15 @@ void App::refresh_ui()
     m_root.set_login_button(logged_in() ? u"Выйти"_s : u"Войти"_s, !busy());
     m_sheet_row->setEnabled(!busy());
 
+    // Step 1: who is left of whom.
+    const runs::Counts &counts = _counts();
+    if (!counts.recipients) {
+        m_who->hide();
+        m_root.mark_step(1, false, {});
+    } else {
+        m_root.mark_step(1, counts.left > 0, u"%1: осталось %2 из %3"_s.arg(counts.label).arg(counts.left).arg(counts.total));
+    }
+
     // Step 2: each person's own text exists only in the spreadsheet.
     m_column_mode->setEnabled(!busy());
     const bool column = text_mode() == u"column";
@@ -254,6 +273,25 @@ void App::refresh_ui()
             m_root.mark_step(2, true, u"вариантов: %1"_s.arg(variants.size()));
     }
     m_editor->_update_text_status();
+
+    // Step 3.
+    const bool has_source = counts.recipients.has_value();
+    const bool ready = has_source && counts.total > 0 && (column || !variants.isEmpty());
+    m_preview->setEnabled(ready && !busy());
+    m_create->setEnabled(ready && logged_in() && !busy());
+    m_stop->setEnabled(busy() && m_stoppable);
+    QString summary;
+    if (!logged_in())
+        summary = u"нужен вход в Telegram"_s;
+    else if (!has_source)
+        summary = u"выберите, кому пишем"_s;
+    else if (counts.total == 0)
+        summary = u"в источнике никого нет"_s;
+    else if (!ready)
+        summary = u"напишите текст"_s;
+    else
+        summary = u"сегодня создано %1 из %2"_s.arg(m_progress.today_count()).arg(config::daily_limit(m_cfg));
+    m_root.mark_step(3, false, summary);
 }
 
 void App::start_task(bool stoppable, std::function<void()> task)

@@ -4,6 +4,9 @@
 #include "core/config.h"
 #include "core/log.h"
 #include "core/paths.h"
+#include "core/progress.h"
+#include "core/ranking.h"
+#include "core/run_driver.h"
 #include "gui/backend.h"
 #include "gui/window_events.h"
 
@@ -20,10 +23,12 @@ class QComboBox;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
+class QSpinBox;
 
 namespace marlinde::gui {
 
 class MainWindow;
+class RecipientList;
 class Tip;
 class VariantsEditor;
 class MessageBoxes;
@@ -42,6 +47,8 @@ public:
         const Clock &clock;
         MessageBoxes &boxes;
         telegram::ClientFactory client_factory;
+        // Waits of runs; the worker's own when none is given.
+        Sleeper *sleeper = nullptr;
     };
 
     // Runs the start-up sequence; failures of the folders or the migration propagate.
@@ -74,6 +81,35 @@ public:
     const QStringList &group_titles() const { return m_group_titles; }
     // Stores the chosen source and group in the settings.
     void remember_selection();
+    void on_source_changed();
+
+    // The recipient list.
+    struct Recipients
+    {
+        QList<Contact> contacts; // ranked
+        QString label;
+    };
+    // The chosen source's recipients, or none when no source is ready.
+    std::optional<Recipients> current_contacts() const;
+    static RankKey known_of(const Contact &contact);
+    void fill_who();
+    void on_who_click(int row, int column);
+    void set_excluded(const QString &key, bool excluded);
+    void pick_all(bool on);
+    void on_reset_done();
+    const QList<Contact> &who_rows() const { return m_who_rows; }
+    const QSet<QString> &excluded() const { return m_excluded; }
+
+    // The run step.
+    void on_preview();
+    void on_create();
+    void on_stop();
+    void _on_return();
+
+    // The recipients of the chosen source with their numbers, cached until something that
+    // changes them happens.
+    const runs::Counts &_counts();
+    void invalidate_counts() { m_counts_cache.reset(); }
 
     // The text step.
     VariantsEditor &editor() { return *m_editor; }
@@ -117,6 +153,13 @@ private:
     void _build_text();
 
     void _read_sheet(const QString &url, const QMap<QString, int> &columns);
+    void store_excluded();
+    void _build_run();
+    void _start_run(bool dry_run);
+    void _run_drafts(const QList<Contact> &batch, const QStringList &variants, bool dry_run, bool column_mode,
+                     bool personalise, std::pair<int, int> pause, std::shared_ptr<telegram::Client> client);
+    // Waits of runs: the worker's, or the one a test gives.
+    Sleeper &sleeper() { return m_sleeper ? *m_sleeper : m_backend.sleeper(); }
     void _fill_groups();
 
     MainWindow &m_root;
@@ -124,6 +167,7 @@ private:
     const Clock &m_clock;
     MessageBoxes &m_boxes;
     telegram::ClientFactory m_client_factory;
+    Sleeper *m_sleeper;
 
     std::mutex m_queue_mutex;
     std::deque<WindowEvent> m_queue;
@@ -135,6 +179,8 @@ private:
     QTimer m_drain_timer;
     config::Settings m_cfg;
     QStringList m_migrated;
+    Progress m_progress;
+    std::optional<runs::Counts> m_counts_cache;
     // Set by a successful login, dropped by the log-out; used by tasks on the worker.
     std::shared_ptr<telegram::Client> m_client;
     sheets::ContactGroups m_sheet_groups;
@@ -149,6 +195,12 @@ private:
     QRadioButton *m_column_mode = nullptr;
     Tip *m_text_tip = nullptr;
     VariantsEditor *m_editor = nullptr;
+    RecipientList *m_who = nullptr;
+    QSpinBox *m_batch = nullptr;
+    QPushButton *m_preview = nullptr;
+    QPushButton *m_create = nullptr;
+    QPushButton *m_stop = nullptr;
+    QList<Contact> m_who_rows;
 };
 
 // Creates the main window, builds the controller on it and runs the main loop until the

@@ -2,6 +2,7 @@
 #include "gui/app.h"
 
 #include "gui/main_window.h"
+#include "gui/recipient_list.h"
 #include "gui/variants_editor.h"
 #include "gui/visuals.h"
 
@@ -10,6 +11,8 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QRadioButton>
+#include <QShortcut>
+#include <QSpinBox>
 #include <QVBoxLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -51,6 +54,58 @@ void App::_build()
 {
     _build_source();
     _build_text();
+    _build_run();
+    // Command+Return on macOS, Control+Return elsewhere: Qt maps Ctrl to Command there.
+    for (const QKeyCombination keys : {Qt::CTRL | Qt::Key_Return, Qt::CTRL | Qt::Key_Enter}) {
+        auto *shortcut = new QShortcut(QKeySequence(keys), &m_root);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, &App::_on_return);
+    }
+}
+
+void App::_build_run()
+{
+    QGroupBox *step = m_root.add_step(3, u"Проверить и разослать"_s, false);
+    auto *row = new QHBoxLayout(step);
+    row->setSpacing(8);
+    row->addWidget(new QLabel(u"По сколько за раз"_s, step));
+    m_batch = new QSpinBox(step);
+    m_batch->setObjectName(u"batch_size"_s);
+    m_batch->setRange(1, 500);
+    const int stored = m_cfg.integer("batch_size").value_or(0);
+    m_batch->setValue(stored > 0 ? stored : 10);
+    m_batch->setMinimumWidth(chars_wide(m_batch, 6));
+    row->addWidget(m_batch);
+    row->addSpacing(16);
+    row->addWidget(hint(step, u"ⓘ  что произойдёт"_s,
+                        u"Пробный прогон только показывает тексты: к Telegram не обращается\n"
+                        u"и никого не помечает.\n"
+                        u"\n"
+                        u"Программа ничего не отправляет — она кладёт черновик в поле ввода,\n"
+                        u"отправляете вы руками."_s));
+    row->addStretch(1);
+
+    m_preview = new QPushButton(u"Пробный прогон"_s, step);
+    m_preview->setObjectName(u"dry_run"_s);
+    m_preview->setMinimumWidth(chars_wide(m_preview, 15));
+    connect(m_preview, &QPushButton::clicked, this, &App::on_preview);
+    row->addWidget(m_preview);
+#if defined(Q_OS_MACOS)
+    const QString keys = u"⌘⏎"_s;
+#else
+    const QString keys = u"Ctrl+⏎"_s;
+#endif
+    m_create = new QPushButton(u"Создать черновики "_s + keys, step);
+    m_create->setObjectName(u"create_drafts"_s);
+    m_create->setMinimumWidth(chars_wide(m_create, 21));
+    connect(m_create, &QPushButton::clicked, this, &App::on_create);
+    row->addWidget(m_create);
+    m_stop = new QPushButton(u"Стоп"_s, step);
+    m_stop->setObjectName(u"stop_run"_s);
+    m_stop->setMinimumWidth(chars_wide(m_stop, 6));
+    m_stop->setEnabled(false);
+    connect(m_stop, &QPushButton::clicked, this, &App::on_stop);
+    row->addWidget(m_stop);
 }
 
 void App::_build_source()
@@ -76,13 +131,28 @@ void App::_build_source()
     row->addWidget(field_label(m_sheet_row, u"Кто пишет"_s), 1, 0);
     m_group_box = new QComboBox(m_sheet_row);
     m_group_box->setObjectName(u"sheet_groups"_s);
-    connect(m_group_box, &QComboBox::activated, this, [this] { remember_selection(); });
+    connect(m_group_box, &QComboBox::activated, this, &App::on_source_changed);
     row->addWidget(m_group_box, 1, 1, 1, 2);
     row->addWidget(hint(m_sheet_row, u"ⓘ  как это работает"_s,
                         u"Таблица читается заново при каждом нажатии — на диск ничего не сохраняется."_s),
                    2, 0, 1, 3);
     row->setColumnStretch(1, 1);
     column->addWidget(m_sheet_row, 0, 0);
+
+    m_who = new RecipientList(step);
+    m_who->hide();
+    connect(m_who, &RecipientList::cell_clicked, this, &App::on_who_click);
+    connect(m_who, &RecipientList::pick_all_clicked, this, &App::pick_all);
+    connect(m_who, &RecipientList::reset_done_clicked, this, &App::on_reset_done);
+    column->addWidget(m_who, 1, 0);
+}
+
+void App::on_source_changed()
+{
+    invalidate_counts();
+    remember_selection();
+    fill_who();
+    refresh_ui();
 }
 
 void App::_build_text()
@@ -128,13 +198,16 @@ void App::remember_selection()
 {
     const QString before_source = m_cfg.text("last_source");
     const QString before_group = m_cfg.text("last_group");
+    const std::optional<int> before_batch = m_cfg.integer("batch_size");
+    m_cfg.set_integer("batch_size", std::max(1, m_batch->value()));
     m_cfg.set_text("last_source", u"sheet"_s);
     const int chosen = m_group_box->currentIndex();
     if (chosen > 0 && chosen - 1 < m_group_titles.size())
         m_cfg.set_text("last_group", m_group_titles.at(chosen - 1));
     else if (chosen == 0)
         m_cfg.set_text("last_group", QString());
-    if (m_cfg.text("last_source") != before_source || m_cfg.text("last_group") != before_group)
+    if (m_cfg.text("last_source") != before_source || m_cfg.text("last_group") != before_group
+        || m_cfg.integer("batch_size") != before_batch)
         config::save(m_paths, m_cfg);
 }
 

@@ -63,6 +63,11 @@ struct SheetGroups
     sheets::ContactGroups groups;
 };
 
+// The end of a run or a load: recount, refill the recipient list, refresh the window.
+struct StatusLine
+{
+};
+
 struct QuitForUpdate
 {
 };
@@ -72,6 +77,7 @@ struct QuitForUpdate
 namespace marlinde::gui {
 
 using WindowEvent = std::variant<events::Log, events::Status, events::Progress, events::Busy,
-                                 events::Dialog, events::Error, events::SheetGroups, events::QuitForUpdate>;
+                                 events::Dialog, events::Error, events::SheetGroups,
+                                 events::StatusLine, events::QuitForUpdate>;
 
 } // namespace marlinde::gui
