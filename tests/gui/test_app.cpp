@@ -3,9 +3,7 @@
 #include "core/config.h"
 #include "core/templates.h"
 #include "gui/main_window.h"
-#include "support/fake_boxes.h"
-#include "support/fake_time.h"
-#include "support/temp_paths.h"
+#include "support/app_harness.h"
 
 #include <QFileInfo>
 #include <QPlainTextEdit>
@@ -29,27 +27,8 @@ namespace {
 const QString NO_KEY_LINE = u"Ключа OpenRouter нет — разбор контактов и доводка текста работать не будут. "
                             u"Ключ вводится в «Настройках»."_s;
 
-class AppTest : public ::testing::Test
+class AppTest : public marlinde::testing::AppHarness
 {
-protected:
-    void start()
-    {
-        window = std::make_unique<MainWindow>();
-        app = std::make_unique<App>(*window, App::Dependencies{temp.paths(), clock, boxes, nullptr});
-    }
-
-    QString log_panel() const
-    {
-        return window->findChild<QPlainTextEdit *>(u"log_text"_s)->toPlainText();
-    }
-
-    QByteArray log_file() const { return TempPaths::read(temp.paths().log_path()); }
-
-    TempPaths temp;
-    FakeClock clock{QDateTime(QDate(2026, 12, 16), QTime(9, 30, 5))};
-    FakeBoxes boxes;
-    std::unique_ptr<MainWindow> window;
-    std::unique_ptr<App> app;
 };
 
 } // namespace
@@ -116,7 +95,7 @@ TEST_F(AppTest, BlankLogLinesReachThePanelButNotTheFile)
     app->log(u"   "_s, LogLevel::Warn);
     app->log(u"Готово"_s, LogLevel::Ok);
     EXPECT_EQ(log_file(), before + "16.12 09:30:05 [ok] Готово\n");
-    EXPECT_EQ(log_panel(), NO_KEY_LINE + u"\n\n   \nГотово"_s);
+    EXPECT_EQ(log_text(), NO_KEY_LINE + u"\n\n   \nГотово"_s);
 }
 
 TEST_F(AppTest, HiddenLogComesBackWithTheNextLine)
@@ -160,7 +139,7 @@ TEST_F(AppTest, EventsPostedFromOtherThreadsArriveInOrder)
     });
     worker.join();
     QTRY_COMPARE_WITH_TIMEOUT(window->progress_text(), u"3 из 10"_s, 2000);
-    const QStringList lines = log_panel().split(u'\n');
+    const QStringList lines = log_text().split(u'\n');
     ASSERT_EQ(lines.size(), 51);
     EXPECT_EQ(lines[1], u"строка 1"_s);
     EXPECT_EQ(lines[50], u"строка 50"_s);

@@ -3,9 +3,7 @@
 
 #include "core/config.h"
 #include "gui/main_window.h"
-#include "support/fake_boxes.h"
-#include "support/fake_time.h"
-#include "support/temp_paths.h"
+#include "support/app_harness.h"
 #include "telegram/scripted_client.h"
 #include "telegram/tdlib_client.h"
 
@@ -29,7 +27,7 @@ namespace {
 
 constexpr int WAIT_MS = 10000;
 
-class LoginTest : public ::testing::Test
+class LoginTest : public marlinde::testing::AppHarness
 {
 protected:
     LoginTest()
@@ -43,28 +41,16 @@ protected:
     void scenario(const QByteArray &json) { TempPaths::write(scenario_path(), json); }
     QString scenario_path() const { return temp.root() + u"/scenario.json"_s; }
 
-    void start()
-    {
-        window = std::make_unique<MainWindow>();
-        app = std::make_unique<App>(*window, App::Dependencies{temp.paths(), clock, boxes,
-                                                               telegram::scripted_client_factory(scenario_path())});
-    }
+    void start() { AppHarness::start(telegram::scripted_client_factory(scenario_path())); }
 
-    QPushButton *login_button() const { return window->findChild<QPushButton *>(u"login_button"_s); }
-    QString log_text() const { return window->findChild<QPlainTextEdit *>(u"log_text"_s)->toPlainText(); }
+    QPushButton *login_button() const { return find<QPushButton>(u"login_button"_s); }
 
     // Presses the login button and waits until the flow has ended.
     void press_login()
     {
         login_button()->click();
-        QTRY_VERIFY_WITH_TIMEOUT(!app->busy(), WAIT_MS);
+        wait_idle(WAIT_MS);
     }
-
-    TempPaths temp;
-    FakeClock clock;
-    FakeBoxes boxes;
-    std::unique_ptr<MainWindow> window;
-    std::unique_ptr<App> app;
 };
 
 } // namespace
@@ -163,9 +149,6 @@ TEST_F(LoginTest, SilentReconnectWithASavedSession)
     boxes.text_answers = {u"+79991234567"_s, u"12345"_s};
     press_login();
     ASSERT_TRUE(app->logged_in());
-    app.reset();
-    window.reset();
-
     boxes.shown.clear();
     start();
     EXPECT_TRUE(app->busy());
@@ -223,9 +206,7 @@ TEST_F(LoginTest, LogOutAsksThenEndsTheSession)
 // The real TDLib with no way to Telegram: the login says so in words within the deadline.
 TEST_F(LoginTest, RealTelegramOfflineSaysItCannotConnect)
 {
-    window = std::make_unique<MainWindow>();
-    app = std::make_unique<App>(*window, App::Dependencies{temp.paths(), clock, boxes,
-                                                           telegram::tdlib_client_factory()});
+    AppHarness::start(telegram::tdlib_client_factory());
     QElapsedTimer timer;
     timer.start();
     login_button()->click();

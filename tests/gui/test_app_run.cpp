@@ -6,10 +6,8 @@
 #include "core/progress.h"
 #include "gui/main_window.h"
 #include "gui/recipient_list.h"
-#include "support/fake_boxes.h"
-#include "support/fake_time.h"
+#include "support/app_harness.h"
 #include "support/http_server.h"
-#include "support/temp_paths.h"
 #include "telegram/scripted_client.h"
 
 #include <QLineEdit>
@@ -52,7 +50,7 @@ public:
     std::atomic_int waited{0};
 };
 
-class RunTest : public ::testing::Test
+class RunTest : public marlinde::testing::AppHarness
 {
 protected:
     RunTest()
@@ -68,21 +66,7 @@ protected:
     }
     ~RunTest() override { qunsetenv("MARLINDE_SHEETS_URL"); }
 
-    void start()
-    {
-        window = std::make_unique<MainWindow>();
-        app = std::make_unique<App>(*window, App::Dependencies{temp.paths(), clock, boxes,
-                                                               telegram::scripted_client_factory(scenario), &sleeper});
-    }
-
-    template<typename T>
-    T *find(const QString &name) const { return window->findChild<T *>(name); }
-
-    void wait_idle()
-    {
-        QTRY_VERIFY_WITH_TIMEOUT(!app->busy(), 15000);
-        QTest::qWait(120); // events posted last
-    }
+    void start() { AppHarness::start(telegram::scripted_client_factory(scenario), &sleeper); }
 
     void read_sheet()
     {
@@ -99,19 +83,13 @@ protected:
         ASSERT_TRUE(app->logged_in());
     }
 
-    QString log_text() const { return find<QPlainTextEdit>(u"log_text"_s)->toPlainText(); }
     QString who_title() const { return find<RecipientList>(u"recipient_list"_s)->title(); }
     QByteArray drafts() const { return TempPaths::read(telegram::drafts_path(scenario)); }
     QSet<QString> done() const { return Progress(temp.paths(), clock).load_done(u"таблица · Спикеры"_s); }
 
     HttpServer server;
-    TempPaths temp;
     QString scenario = temp.root() + u"/account.json"_s;
-    FakeClock clock;
-    FakeBoxes boxes;
     QuickSleeper sleeper;
-    std::unique_ptr<MainWindow> window;
-    std::unique_ptr<App> app;
 };
 
 } // namespace

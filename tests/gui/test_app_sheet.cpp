@@ -3,10 +3,8 @@
 
 #include "core/config.h"
 #include "gui/main_window.h"
-#include "support/fake_boxes.h"
-#include "support/fake_time.h"
+#include "support/app_harness.h"
 #include "support/http_server.h"
-#include "support/temp_paths.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -32,24 +30,17 @@ const QByteArray SHEET = "Имя,Telegram,Кто напишет,Позвали\n
                          "Олег,oleg_smirnov,Спикеры,FALSE\n"
                          "Пётр,p1,Спикеры,FALSE\n";
 
-class SheetTest : public ::testing::Test
+class SheetTest : public marlinde::testing::AppHarness
 {
 protected:
     SheetTest() { qputenv("MARLINDE_SHEETS_URL", server.url().toString().toUtf8()); }
     ~SheetTest() override { qunsetenv("MARLINDE_SHEETS_URL"); }
 
-    void start()
-    {
-        window = std::make_unique<MainWindow>();
-        app = std::make_unique<App>(*window, App::Dependencies{temp.paths(), clock, boxes, nullptr});
-    }
-
     void read(const QString &link)
     {
-        window->findChild<QLineEdit *>(u"sheet_url"_s)->setText(link);
-        window->findChild<QPushButton *>(u"read_sheet"_s)->click();
-        QTRY_VERIFY_WITH_TIMEOUT(!app->busy(), 10000);
-        QTest::qWait(120); // the events the read posted last
+        find<QLineEdit>(u"sheet_url"_s)->setText(link);
+        find<QPushButton>(u"read_sheet"_s)->click();
+        wait_idle();
     }
 
     QStringList groups() const
@@ -61,14 +52,7 @@ protected:
         return entries;
     }
 
-    QString log_text() const { return window->findChild<QPlainTextEdit *>(u"log_text"_s)->toPlainText(); }
-
     HttpServer server;
-    TempPaths temp;
-    FakeClock clock;
-    FakeBoxes boxes;
-    std::unique_ptr<MainWindow> window;
-    std::unique_ptr<App> app;
 };
 
 } // namespace

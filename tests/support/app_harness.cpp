@@ -1,0 +1,33 @@
+#include "support/app_harness.h"
+
+#include <QPlainTextEdit>
+#include <QTest>
+
+namespace marlinde::testing {
+
+void AppHarness::start(telegram::ClientFactory factory, Sleeper *sleeper)
+{
+    app.reset();
+    window = std::make_unique<gui::MainWindow>();
+    app = std::make_unique<gui::App>(
+        *window, gui::App::Dependencies{temp.paths(), clock, boxes, std::move(factory), sleeper});
+}
+
+QString AppHarness::log_text() const
+{
+    return find<QPlainTextEdit>(QStringLiteral("log_text"))->toPlainText();
+}
+
+QByteArray AppHarness::log_file() const
+{
+    return TempPaths::read(temp.paths().log_path());
+}
+
+void AppHarness::wait_idle(int timeout_ms)
+{
+    QTRY_VERIFY_WITH_TIMEOUT(!app->busy(), timeout_ms);
+    // The drain runs every 50 ms: what the task posted last arrives within two passes.
+    QTest::qWait(120);
+}
+
+} // namespace marlinde::testing

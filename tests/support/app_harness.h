@@ -1,0 +1,42 @@
+#pragma once
+
+#include "gui/app.h"
+#include "gui/main_window.h"
+#include "support/fake_boxes.h"
+#include "support/fake_time.h"
+#include "support/temp_paths.h"
+
+#include <QString>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace marlinde::testing {
+
+// The real main window and its controller on a temporary data folder, with message boxes
+// that answer from a script. Tests of the window derive from it.
+class AppHarness : public ::testing::Test
+{
+protected:
+    // Builds the window; the client factory and the run sleeper are optional.
+    void start(telegram::ClientFactory factory = nullptr, Sleeper *sleeper = nullptr);
+
+    template<typename T>
+    T *find(const QString &name) const
+    {
+        return window->findChild<T *>(name);
+    }
+    QString log_text() const;
+    QByteArray log_file() const;
+    // Waits until no task is under way, then lets the events it posted last arrive.
+    void wait_idle(int timeout_ms = 15000);
+
+    TempPaths temp;
+    FakeClock clock{QDateTime(QDate(2026, 12, 16), QTime(9, 30, 5))};
+    FakeBoxes boxes;
+    std::unique_ptr<gui::MainWindow> window;
+    std::unique_ptr<gui::App> app;
+};
+
+} // namespace marlinde::testing
