@@ -68,6 +68,8 @@ public:
         setObjectName(u"variant_editor"_s);
         setFont(editor_font());
         setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        // Lines wrap at the edge: sideways scrolling would only come from the inner margins.
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         setFrameStyle(QFrame::Box | QFrame::Plain);
         setLineWidth(1);
         setAttribute(Qt::WA_MacShowFocusRect, false);
