@@ -113,3 +113,23 @@ TEST_F(SheetTest, AClosedSheetIsAnErrorAndKeepsTheEarlierGroups)
                           u"Все, у кого есть ссылка -> Читатель)."_s});
     EXPECT_EQ(groups().size(), 3);
 }
+
+TEST_F(SheetTest, WhileTheSheetIsReadTheRowAndEveryStopAreDisabled)
+{
+    HttpServer::Response slow = HttpServer::Response::text(200, SHEET, "text/csv");
+    slow.delay = std::chrono::milliseconds(800);
+    server.answer("/spreadsheets/d/SLOW/export", slow);
+    start();
+    find<QLineEdit>(u"sheet_url"_s)->setText(u"https://docs.google.com/spreadsheets/d/SLOW/edit"_s);
+    find<QPushButton>(u"read_sheet"_s)->click();
+    ASSERT_TRUE(app->busy());
+    EXPECT_FALSE(app->stoppable());
+    EXPECT_FALSE(find<QWidget>(u"sheet_row"_s)->isEnabled());
+    EXPECT_FALSE(find<QPushButton>(u"stop_run"_s)->isEnabled());
+    EXPECT_FALSE(find<QPushButton>(u"login_button"_s)->isEnabled());
+    EXPECT_TRUE(window->progress_bar_visible());
+    wait_idle();
+    EXPECT_TRUE(find<QWidget>(u"sheet_row"_s)->isEnabled());
+    EXPECT_TRUE(find<QPushButton>(u"login_button"_s)->isEnabled());
+    EXPECT_TRUE(find<QPushButton>(u"dry_run"_s)->isEnabled());
+}
