@@ -38,15 +38,16 @@ const QByteArray SHEET = "Имя,Telegram,Кто напишет,Позвали\n
                          "Мария,maria_sokolova,Спикеры,FALSE\n"
                          "Олег,oleg_smirnov,Спикеры,FALSE\n";
 
-// Real waits, a second made 20 ms long: pauses keep their order and can be stopped.
+// Real waits with a shorter second: pauses keep their order and can be stopped.
 class QuickSleeper final : public Sleeper
 {
 public:
     void sleep_seconds(int seconds) override
     {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20) * seconds);
+        std::this_thread::sleep_for(std::chrono::milliseconds(second_ms.load()) * seconds);
         waited += seconds;
     }
+    std::atomic_int second_ms{20};
     std::atomic_int waited{0};
 };
 
@@ -145,6 +146,7 @@ TEST_F(RunTest, ReadUntickDryRunThenLayDrafts)
 
 TEST_F(RunTest, StopInAPauseEndsTheRunWithTheDraftRecorded)
 {
+    sleeper.second_ms = 400; // a pause of 2 s or more: ample time to press Stop in it
     start();
     read_sheet();
     log_in();
