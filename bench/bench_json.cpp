@@ -1,11 +1,12 @@
 // Reading and writing a dialog store of 20,000 records, against Python's json module.
 #include "core/json.h"
 
+#include "baseline.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -68,18 +69,6 @@ void BM_DumpStore(benchmark::State &state)
 }
 BENCHMARK(BM_DumpStore)->Unit(benchmark::kMillisecond);
 
-double best_ms(const std::function<void()> &work)
-{
-    double best = 1e18;
-    for (int i = 0; i < 5; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        work();
-        best = std::min(best, timer.nsecsElapsed() / 1e6);
-    }
-    return best;
-}
-
 void compare_with_python()
 {
     QTemporaryDir dir;
@@ -89,20 +78,15 @@ void compare_with_python()
         return;
     file.close();
 
-    QProcess python;
-    python.start(u"python3"_s, {QDir(QStringLiteral(MARLINDE_BENCH_DIR)).filePath(u"json_baseline.py"_s), path,
-                                u"5"_s});
-    if (!python.waitForFinished(120000) || python.exitCode() != 0) {
-        std::printf("python3 baseline unavailable\n");
+    const std::optional<QList<double>> figures = bench::python_figures(u"json_baseline.py"_s, {path, u"5"_s});
+    if (!figures)
         return;
-    }
-    const QList<QByteArray> figures = python.readAllStandardOutput().trimmed().split(' ');
-    const double py_load = figures.value(0).toDouble();
-    const double py_dump = figures.value(1).toDouble();
+    const double py_load = figures->value(0);
+    const double py_dump = figures->value(1);
 
     json::Document document;
-    const double load = best_ms([&] { json::parse(store_text(), document, nullptr); });
-    const double dump = best_ms([&] { benchmark::DoNotOptimize(json::dump(document, 1)); });
+    const double load = bench::best_ms([&] { json::parse(store_text(), document, nullptr); });
+    const double dump = bench::best_ms([&] { benchmark::DoNotOptimize(json::dump(document, 1)); });
     std::printf("\nstore of %d records, %.1f MB, best of 5\n", RECORDS, store_text().size() / 1e6);
     std::printf("  parse: %7.1f ms   python json.load: %7.1f ms   ratio %.2f\n", load, py_load, load / py_load);
     std::printf("  dump:  %7.1f ms   python json.dumps: %7.1f ms   ratio %.2f\n", dump, py_dump, dump / py_dump);

@@ -119,14 +119,20 @@ void dump_value(const Value &value, int indent, int depth, QByteArray &out)
     case rapidjson::kFalseType: out += "false"; return;
     case rapidjson::kTrueType: out += "true"; return;
     case rapidjson::kStringType: dump_string(value.GetString(), value.GetStringLength(), out); return;
-    case rapidjson::kNumberType:
+    case rapidjson::kNumberType: {
+        char digits[24];
+        std::to_chars_result written{};
         if (value.IsInt64())
-            out += QByteArray::number(qint64(value.GetInt64()));
+            written = std::to_chars(std::begin(digits), std::end(digits), value.GetInt64());
         else if (value.IsUint64())
-            out += QByteArray::number(quint64(value.GetUint64()));
-        else
+            written = std::to_chars(std::begin(digits), std::end(digits), value.GetUint64());
+        else {
             out += float_repr(value.GetDouble());
+            return;
+        }
+        out.append(digits, qsizetype(written.ptr - digits));
         return;
+    }
     case rapidjson::kArrayType: {
         if (value.Empty()) {
             out += "[]";

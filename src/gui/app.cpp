@@ -25,7 +25,8 @@ namespace marlinde::gui {
 
 namespace {
 constexpr int DRAIN_INTERVAL_MS = 50;
-constexpr int CLOSE_DISCONNECT_MS = 3000;
+// How long closing waits for the worker: for the disconnection, then for tasks to end.
+constexpr int CLOSE_WAIT_MS = 3000;
 } // namespace
 
 App::App(MainWindow &root, Dependencies dependencies)
@@ -47,7 +48,9 @@ App::App(MainWindow &root, Dependencies dependencies)
 
 App::~App()
 {
+    // Tasks use the fields below: let them see the shutdown and end before those go.
     m_backend.shutdown();
+    m_backend.wait_for_done(CLOSE_WAIT_MS);
 }
 
 void App::start_up()
@@ -325,7 +328,7 @@ void App::on_close()
     m_stop_flag = true;
     if (m_client) {
         // A clean disconnection is polite to Telegram, but the close never waits long for it.
-        m_backend.submit([client = m_client] { _safe_disconnect(*client); }).wait(CLOSE_DISCONNECT_MS);
+        m_backend.submit([client = m_client] { _safe_disconnect(*client); }).wait(CLOSE_WAIT_MS);
     }
     shut_down_and_destroy();
 }

@@ -115,7 +115,6 @@ public:
     VariantsEditor &editor() { return *m_editor; }
     // "template" (own text from the variant tabs) or "column" (each person's text from the sheet).
     QString text_mode() const;
-    std::shared_ptr<telegram::Client> client() const { return m_client; }
     // Marks the window busy, then runs the task on the worker. Whatever happens, the task
     // ends by posting "busy" off; an unexpected failure is shown in an error box.
     void start_task(bool stoppable, std::function<void()> task);
