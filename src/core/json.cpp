@@ -183,6 +183,13 @@ QByteArray dump(const Value &value, int indent)
     return out;
 }
 
+void append_member(QByteArray &out, std::string_view key, const Value &value, int indent, int depth)
+{
+    dump_string(key.data(), key.size(), out);
+    out += ": ";
+    dump_value(value, indent, depth, out);
+}
+
 QString to_string(const Value &value)
 {
     if (!value.IsString())

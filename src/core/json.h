@@ -22,6 +22,10 @@ bool parse(const QByteArray &text, Document &out, QString *error);
 // The text json.dump(value, f, ensure_ascii=False, indent=indent) writes; no final line break.
 QByteArray dump(const Value &value, int indent);
 
+// Appends what dump writes for a member of an object `depth` levels deep: the quoted key,
+// ": " and the value, whose inner lines are indented for that depth.
+void append_member(QByteArray &out, std::string_view key, const Value &value, int indent, int depth);
+
 // Python's repr() of a float, as json.dump writes it ("1.0", "1e-05", "Infinity").
 QByteArray float_repr(double number);
 

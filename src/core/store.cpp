@@ -252,37 +252,22 @@ std::vector<Record *> Store::Access::by_title() const
     return out;
 }
 
-// The record as the member of the store object: "\"id\": {\n  ...\n }". The record is moved
-// (not copied) under a one-member object for the writer and moved back, also when writing
-// fails.
-QByteArray Store::dump_record(Record &record, json::Value &holder, json::Allocator &scratch)
+// The record as the member of the store object: "\"id\": {\n  ...\n }".
+QByteArray Store::dump_record(const Record &record)
 {
-    json::Value key = name_ref(record.key_view());
-    holder.AddMember(key, record.m_object, scratch);
-    struct MoveBack
-    {
-        json::Value &holder;
-        Record &record;
-        ~MoveBack()
-        {
-            record.m_object = holder.MemberBegin()->value;
-            holder.RemoveAllMembers();
-        }
-    } move_back{holder, record};
-    const QByteArray whole = json::dump(holder, 1); // "{\n " + member + "\n}"
-    return whole.sliced(3, whole.size() - 5);
+    QByteArray text;
+    json::append_member(text, record.key_view(), record.m_object, 1, 1);
+    return text;
 }
 
 QByteArray Store::dump_locked()
 {
     if (m_records.empty())
         return "{}";
-    json::Allocator scratch;
-    json::Value holder(rapidjson::kObjectType);
     qsizetype size = 4;
     for (Record &record : m_records) {
         if (record.m_written.isEmpty())
-            record.m_written = dump_record(record, holder, scratch);
+            record.m_written = dump_record(record);
         size += record.m_written.size() + 3;
     }
     QByteArray out;

@@ -170,7 +170,7 @@ private:
 
     Record &append(json::Value key, json::Value object);
     QByteArray dump_locked();
-    static QByteArray dump_record(Record &record, json::Value &holder, json::Allocator &scratch);
+    static QByteArray dump_record(const Record &record);
 
     std::mutex m_mutex;
     // Owns the memory of every record; MemoryPoolAllocator frees it only with the store.
