@@ -18,8 +18,6 @@
 using namespace marlinde;
 using namespace marlinde::gui;
 using namespace Qt::StringLiterals;
-using marlinde::testing::FakeBoxes;
-using marlinde::testing::FakeClock;
 using marlinde::testing::TempPaths;
 
 namespace {

@@ -17,8 +17,6 @@
 using namespace marlinde;
 using namespace marlinde::gui;
 using namespace Qt::StringLiterals;
-using marlinde::testing::FakeBoxes;
-using marlinde::testing::FakeClock;
 using marlinde::testing::HttpServer;
 using marlinde::testing::TempPaths;
 

@@ -1,4 +1,5 @@
 #include "core/json.h"
+#include "support/telegram_failure.h"
 #include "support/temp_paths.h"
 #include "telegram/scripted_client.h"
 
@@ -13,6 +14,7 @@ using namespace marlinde;
 using namespace marlinde::telegram;
 using namespace Qt::StringLiterals;
 using marlinde::testing::TempPaths;
+using marlinde::testing::failure_of;
 
 namespace {
 
@@ -56,17 +58,6 @@ protected:
 
     TempPaths temp;
 };
-
-template<typename Call> TelegramError failure_of(Call &&call)
-{
-    try {
-        call();
-    } catch (const TelegramError &failure) {
-        return failure;
-    }
-    ADD_FAILURE() << "no TelegramError";
-    return TelegramError::rpc(u"NONE"_s);
-}
 
 TEST_F(Scripted, ReadsTheFixture)
 {

@@ -5,6 +5,7 @@
 
 #include "core/json.h"
 #include "support/qt_printers.h"
+#include "support/telegram_failure.h"
 #include "support/temp_paths.h"
 
 #include <QCoreApplication>
@@ -29,6 +30,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using Category = TelegramError::Category;
+using marlinde::testing::failure_of;
 
 constexpr char PARSE_FAILURE[] = "Failed to parse JSON object as TDLib request";
 constexpr char NOT_SYNCHRONOUS[] = "The method can't be executed synchronously";
@@ -88,18 +90,6 @@ std::chrono::milliseconds timed(F &&block)
     const auto start = Clock::now();
     block();
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
-}
-
-template<typename F>
-TelegramError failure_of(F &&block)
-{
-    try {
-        block();
-    } catch (const TelegramError &error) {
-        return error;
-    }
-    ADD_FAILURE() << "no TelegramError";
-    return TelegramError::rpc(u"NONE"_s);
 }
 
 // Every request shape the adapter sends, with sample values (text with Cyrillic, an emoji,
