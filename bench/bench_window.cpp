@@ -1,11 +1,18 @@
-// The window's hot paths with 5,000 recipients: refilling the recipient list (ranking
-// included) and refresh_ui with the counts cached. Goals: under 20 ms and under 2 ms.
+// The window's hot paths with a store of 20,000 dialogs and 5,000 recipients from the sheet:
+// start-up to a shown window with the stored records in the tables (goal under 0.8 s),
+// ranking the recipients (goal under 10 ms), refilling the recipient list (goal under 20 ms)
+// and refresh_ui with the counts cached (goal under 2 ms). Python's stdlib on the same store
+// is measured in the same run: json.load for the start-up, its ranking for the ranking.
 #include "gui/app.h"
 #include "gui/main_window.h"
 #include "gui/message_boxes.h"
 
+#include "baseline.h"
+#include "store_fixture.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -17,6 +24,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+constexpr int RECORDS = 20000;
 constexpr int RECIPIENTS = 5000;
 
 // Nobody answers boxes in a benchmark.
@@ -32,29 +40,54 @@ public:
     }
 };
 
-struct Window
+struct Folder
 {
     QTemporaryDir dir;
+    Paths paths = Paths::under(dir.filePath(u"data"_s), dir.filePath(u"legacy"_s), dir.filePath(u"res"_s));
+
+    Folder()
+    {
+        ensure_dirs(paths);
+        QFile file(paths.store_path());
+        if (file.open(QIODevice::WriteOnly))
+            file.write(bench::make_store_text(RECORDS));
+    }
+};
+
+struct Window
+{
     SystemClock clock;
     SilentBoxes boxes;
     gui::MainWindow main;
     std::unique_ptr<gui::App> app;
 
-    Window()
+    explicit Window(const Paths &paths)
     {
-        const Paths paths = Paths::under(dir.filePath(u"data"_s), dir.filePath(u"legacy"_s), dir.filePath(u"res"_s));
         app = std::make_unique<gui::App>(main, gui::App::Dependencies{paths, clock, boxes, nullptr, nullptr});
+        main.show();
+        // The controller shows the stored records 100 ms after the window; this runs that step now.
+        app->load_contacts_from_store();
+        QApplication::processEvents();
+    }
+
+    // 5,000 of the stored people as spreadsheet recipients, in five groups.
+    void read_sheet()
+    {
         sheets::ContactGroups groups;
+        int taken = 0;
         for (int g = 0; g < 5; ++g) {
             QList<Contact> contacts;
             const QString source = u"таблица · Группа %1"_s.arg(g);
-            for (int i = 0; i < RECIPIENTS / 5; ++i)
-                contacts.append(Contact::make(u"user_%1_%2"_s.arg(g).arg(i), u"Имя Фамилия %1"_s.arg(i),
-                                              i + 2, source));
+            for (int i = 0; taken < RECIPIENTS / 5 * (g + 1); ++i) {
+                const int n = g * RECORDS / 5 + i;
+                if (n % 3 == 0 || n % 7 == 0)
+                    continue;
+                contacts.append(Contact::make(u"user_%1"_s.arg(n), u"Имя %1"_s.arg(n), i + 2, source));
+                ++taken;
+            }
             groups.append({u"Группа %1"_s.arg(g), contacts});
         }
         app->post(gui::events::SheetGroups{groups});
-        QApplication::processEvents();
         QElapsedTimer wait;
         wait.start();
         while (app->who_rows().size() < RECIPIENTS && wait.elapsed() < 5000)
@@ -62,30 +95,30 @@ struct Window
     }
 };
 
-// Made after the application object and gone before it.
-std::unique_ptr<Window> g_window;
+Folder *g_folder = nullptr;
+Window *g_window = nullptr;
 
-Window &window()
+void BM_Rank(benchmark::State &state)
 {
-    return *g_window;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(g_window->app->current_contacts());
 }
+BENCHMARK(BM_Rank)->Unit(benchmark::kMillisecond);
 
 void BM_FillWho(benchmark::State &state)
 {
-    Window &w = window();
     for (auto _ : state) {
-        w.app->invalidate_counts();
-        w.app->fill_who();
+        g_window->app->invalidate_counts();
+        g_window->app->fill_who();
     }
 }
 BENCHMARK(BM_FillWho)->Unit(benchmark::kMillisecond);
 
 void BM_RefreshUiCached(benchmark::State &state)
 {
-    Window &w = window();
-    w.app->refresh_ui();
+    g_window->app->refresh_ui();
     for (auto _ : state)
-        w.app->refresh_ui();
+        g_window->app->refresh_ui();
 }
 BENCHMARK(BM_RefreshUiCached)->Unit(benchmark::kMicrosecond);
 
@@ -94,12 +127,32 @@ BENCHMARK(BM_RefreshUiCached)->Unit(benchmark::kMicrosecond);
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    QApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
-    g_window = std::make_unique<Window>();
-    std::printf("recipients in the list: %lld\n", static_cast<long long>(window().app->who_rows().size()));
+    Folder folder;
+    g_folder = &folder;
+
+    const double start_up = bench::best_ms([&] { Window shown(folder.paths); }, 3);
+    Window window(folder.paths);
+    window.read_sheet();
+    g_window = &window;
+    std::printf("store of %d records, recipients in the list: %lld\n", RECORDS,
+                static_cast<long long>(window.app->who_rows().size()));
     benchmark::RunSpecifiedBenchmarks();
+
+    const double rank = bench::best_ms([&] { benchmark::DoNotOptimize(window.app->current_contacts()); });
+    const auto python = bench::python_figures(u"window_baseline.py"_s,
+                                              {folder.paths.store_path(), QString::number(RECIPIENTS)});
+    std::printf("\nbest of a few runs\n");
+    if (python) {
+        std::printf("  start-up:  %7.1f ms (goal 800; plus the 100 ms before the records show)   "
+                    "python json.load alone: %7.1f ms   ratio %.2f\n",
+                    start_up, python->value(0), start_up / python->value(0));
+        std::printf("  rank 5000: %7.2f ms (goal 10)   python: %7.2f ms   ratio %.2f\n", rank, python->value(1),
+                    rank / python->value(1));
+    } else {
+        std::printf("  start-up:  %7.1f ms (goal 800)\n  rank 5000: %7.2f ms (goal 10)\n", start_up, rank);
+    }
     benchmark::Shutdown();
-    g_window.reset();
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 #include "core/files.h"
+#include "core/flood_guard.h"
 #include "core/json.h"
 #include "core/names.h"
 #include "core/paths.h"
@@ -104,6 +105,93 @@ std::optional<TalkFile> read_talk_file(const Paths &paths)
 }
 
 } // namespace
+
+std::optional<QList<HistoryRow>> history(telegram::Client &client, qint64 dialog_id, int limit, FloodGuard *guard)
+{
+    const auto messages = call_slowly([&] { return client.history(dialog_id, limit); }, guard);
+    if (!messages)
+        return std::nullopt;
+    QList<HistoryRow> rows;
+    rows.reserve(messages->size());
+    for (const telegram::Message &message : *messages) {
+        HistoryRow row{message.outgoing, std::nullopt, message.text.trimmed()};
+        if (message.time.isValid())
+            row.time = message.time.toUTC();
+        rows << row;
+    }
+    return rows;
+}
+
+QString about(telegram::Client &client, qint64 dialog_id, const QString &kind, FloodGuard *guard)
+{
+    using Kind = telegram::Entity::Kind;
+    const auto entity = call_slowly([&] { return client.entity(dialog_id); }, guard);
+    if (!entity)
+        return {};
+    std::optional<QString> text;
+    if (kind == store::PERSON) {
+        if (entity->kind == Kind::User)
+            text = call_slowly([&] { return client.user_about(dialog_id); }, guard);
+    } else if (entity->kind == Kind::Channel || entity->kind == Kind::Supergroup) {
+        text = call_slowly([&] { return client.channel_about(dialog_id); }, guard);
+    }
+    return text ? clean_about(*text) : QString();
+}
+
+EventTalk search_event_talk(telegram::Client &client, const QStringList &words, FloodGuard *guard, int limit)
+{
+    EventTalk talk;
+    for (const QString &word : words) {
+        const auto found = call_slowly([&] { return client.search_global(word, limit); }, guard);
+        if (!found)
+            continue;
+        for (const telegram::Message &message : *found) {
+            const QString text = message.text.trimmed();
+            if (text.isEmpty() || message.sender_id == 0 || message.outgoing)
+                continue;
+            talk.add(QString::number(message.sender_id), text);
+        }
+    }
+    return talk;
+}
+
+SegmentItem segment_item(const store::Record &record)
+{
+    const QString kind = record.kind();
+    return {record.id(), record.username().trimmed(), greeting_name(record), kind.isEmpty() ? store::PERSON : kind};
+}
+
+SegmentRecipients contacts_for(telegram::Client &client, const QList<SegmentItem> &items, const QString &segment)
+{
+    SegmentRecipients out;
+    const QString source = u"сегмент · "_s + segment;
+    for (const SegmentItem &item : items) {
+        bool number = false;
+        const qint64 id = item.id.toLongLong(&number);
+        if (!number) {
+            ++out.missed;
+            continue;
+        }
+        telegram::Peer peer;
+        try {
+            peer = client.cached_peer(id);
+        } catch (const telegram::TelegramError &error) {
+            if (error.category() != telegram::TelegramError::Category::BadPeer)
+                throw;
+            ++out.missed;
+            continue;
+        }
+        Contact contact;
+        contact.username = item.username;
+        contact.name = item.name;
+        contact.source = source;
+        contact.peer = peer;
+        contact.key = item.username.isEmpty() ? u"id"_s + item.id : item.username.toLower();
+        contact.kind = item.kind;
+        out.contacts << contact;
+    }
+    return out;
+}
 
 QString as_transcript(const QList<HistoryRow> &rows)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/contact.h"
 #include "core/history.h"
 
 #include <QDateTime>
@@ -13,6 +14,7 @@
 namespace marlinde {
 struct Paths;
 class Clock;
+class FloodGuard;
 namespace store {
 class Record;
 }
@@ -31,6 +33,18 @@ inline constexpr qsizetype EVENT_TALK_TEXT = 600;
 // A chunk in square brackets, a chunk in parentheses, or everything from "|" or "/" on.
 inline const QString TITLE_NOISE = QStringLiteral("\\[[^\\]]*\\]|\\([^)]*\\)|[|/].*$");
 inline const QString CYRILLIC_NAME = QStringLiteral("^[А-ЯЁ][а-яё\\-]{1,19}$");
+
+inline constexpr int HISTORY_ROWS = 50;
+inline constexpr int EVENT_TALK_LIMIT = 300; // messages per searched word
+
+// The last `limit` messages as rows, newest first, read through call_slowly with the guard
+// (may be null); nothing when the read failed, which is not the same as an empty dialog.
+std::optional<QList<HistoryRow>> history(telegram::Client &client, qint64 dialog_id,
+                                         int limit = HISTORY_ROWS, FloodGuard *guard = nullptr);
+
+// A person's profile text or a channel's or supergroup's description, cleaned; empty when
+// there is none or it could not be read. A basic group costs no request.
+QString about(telegram::Client &client, qint64 dialog_id, const QString &kind, FloodGuard *guard);
 
 // Lines "я: ..." and "он: ..." of the 20 newest rows with text, oldest first, joined by line
 // feeds and cut at the front to 2500 code points. Rows come newest first.
@@ -64,6 +78,32 @@ EventTalk load_event_talk(const Paths &paths);
 std::optional<qint64> event_talk_age(const Paths &paths, const QDateTime &now);
 // Replaces the file, stamped with the clock's local time. Throws files::FileError.
 void save_event_talk(const Paths &paths, const Clock &clock, const EventTalk &talk);
+
+// What other people wrote about the event: a global search per word (in the order given),
+// owner's messages and texts without a sender left out; a failed word adds nothing.
+EventTalk search_event_talk(telegram::Client &client, const QStringList &words, FloodGuard *guard,
+                            int limit = EVENT_TALK_LIMIT);
+
+// A stored dialog as a segment recipient is made from; taken under the store's lock, so the
+// Telegram calls that follow run without it.
+struct SegmentItem
+{
+    QString id;
+    QString username;
+    QString name; // the greeting name
+    QString kind;
+};
+SegmentItem segment_item(const store::Record &record);
+
+struct SegmentRecipients
+{
+    QList<Contact> contacts;
+    int missed = 0; // peers the session's cache does not know, or ids that are not numbers
+};
+
+// The recipients of a segment with their peers from the session's cache; no request for a
+// peer. A failure other than a peer missing from the cache throws.
+SegmentRecipients contacts_for(telegram::Client &client, const QList<SegmentItem> &items, const QString &segment);
 
 // The record's key in the exclusion list: the username trimmed and lower-cased, else "id"
 // followed by the id.

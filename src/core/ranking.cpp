@@ -7,14 +7,16 @@ namespace marlinde {
 
 namespace {
 
-// Later dates first and an empty date before all: each character's order is reversed, so a
-// plain ascending comparison of the results does both.
-QString reversed_date(const QString &date)
+// Later dates first and an empty date before all: the texts compare character by character
+// with each character's order reversed, so a date comes after its own beginning.
+int compare_dates(QStringView a, QStringView b)
 {
-    QString key = date;
-    for (QChar &c : key)
-        c = QChar(char16_t(0xFFFF - c.unicode()));
-    return key;
+    const qsizetype common = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < common; ++i) {
+        if (a[i] != b[i])
+            return a[i] > b[i] ? -1 : 1;
+    }
+    return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
 }
 
 } // namespace
@@ -33,13 +35,14 @@ QList<Contact> rank(const QList<Contact> &items, const std::function<RankKey(con
     for (qsizetype i = 0; i < items.size(); ++i) {
         const RankKey key = key_of(items[i]);
         const QString name = key.title.isEmpty() ? items[i].label() : key.title;
-        entries.push_back({key.score, reversed_date(key.date), name.toLower(), i});
+        // Already lower-case names come back shared, without a copy.
+        entries.push_back({key.score, key.date, name.toLower(), i});
     }
     std::stable_sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) {
         if (a.score != b.score)
             return a.score > b.score;
-        if (a.date != b.date)
-            return a.date < b.date;
+        if (const int dates = compare_dates(a.date, b.date); dates != 0)
+            return dates < 0;
         return a.name < b.name;
     });
     QList<Contact> ranked;

@@ -225,6 +225,13 @@ Record &Store::Access::add(const QString &id)
     return m_store.append(json::string_value(id, allocator), std::move(object));
 }
 
+Record &Store::Access::add_copy(const Record &source)
+{
+    Q_ASSERT(!find(source.id()));
+    json::Allocator &allocator = *m_store.m_allocator;
+    return m_store.append(json::Value(source.m_key, allocator), json::Value(source.m_object, allocator));
+}
+
 std::vector<Record *> Store::Access::records() const
 {
     std::vector<Record *> out;
@@ -255,8 +262,12 @@ std::vector<Record *> Store::Access::by_title() const
 // The record as the member of the store object: "\"id\": {\n  ...\n }".
 QByteArray Store::dump_record(const Record &record)
 {
+    // Room for a usual record up front, so it is written without growing; the text is kept
+    // until the record changes, so the unused rest is given back.
     QByteArray text;
+    text.reserve(4096);
     json::append_member(text, record.key_view(), record.m_object, 1, 1);
+    text.squeeze();
     return text;
 }
 

@@ -53,6 +53,8 @@ public:
     Q_DISABLE_COPY_MOVE(Record)
 
     QString id() const; // the store's key
+    // Grows with every change: what was derived from a record holds while this stays.
+    quint64 version() const { return m_version; }
     const json::Value &value() const { return m_object; }
 
     // A text field; other values and absent fields read as an empty text.
@@ -115,7 +117,11 @@ private:
     std::string_view key_view() const;
     const json::Value *field(std::string_view name) const;
 
-    void changed() { m_written = QByteArray(); }
+    void changed()
+    {
+        m_written = QByteArray();
+        ++m_version;
+    }
 
     json::Value m_key;    // the id as stored, a string
     json::Value m_object; // the record as stored, an object
@@ -123,6 +129,7 @@ private:
     // The record as the last save wrote it, dropped by every change: a save writes again only
     // what changed since, which keeps frequent saves of a large store cheap.
     QByteArray m_written;
+    quint64 m_version = 0;
 };
 
 // The stored title is blank or "без имени" and the stored username is blank.
@@ -150,6 +157,9 @@ public:
         Record *find(const QString &id) const;
         // The record with this id; a new one, holding only its `id`, goes to the end.
         Record &add(const QString &id);
+        // A copy of a record of another store, with all its fields, at the end. The other
+        // store's lock must be held too.
+        Record &add_copy(const Record &source);
         // In the order of the store.
         std::vector<Record *> records() const;
         // Sorted by title in code-point order (a missing title counts as empty); records with

@@ -4,6 +4,7 @@
 #include "core/files.h"
 #include "core/templates.h"
 #include "core/version.h"
+#include "gui/desktop.h"
 #include "gui/main_window.h"
 #include "gui/message_boxes.h"
 #include "gui/recipient_list.h"
@@ -15,6 +16,7 @@
 #include <QRadioButton>
 #include <QFileInfo>
 #include <QScreen>
+#include <QSignalBlocker>
 #include <QThread>
 
 #include <chrono>
@@ -36,6 +38,8 @@ App::App(MainWindow &root, Dependencies dependencies)
     , m_boxes(dependencies.boxes)
     , m_client_factory(std::move(dependencies.client_factory))
     , m_sleeper(dependencies.sleeper)
+    , m_native_desktop(dependencies.desktop ? nullptr : std::make_unique<NativeDesktop>())
+    , m_desktop(dependencies.desktop ? *dependencies.desktop : *m_native_desktop)
     , m_progress(m_paths, m_clock)
 {
     m_drain_timer.setSingleShot(true);
@@ -72,10 +76,12 @@ void App::start_up()
     const QSize screen = m_root.screen() ? m_root.screen()->availableGeometry().size() : QSize(1280, 800);
     m_root.resize(fits(QSize(980, 980), screen));
     m_root.setMinimumSize(fits(QSize(880, 560), screen));
+    read_store_at_start();
     _build();
 
     arm_drain();
     m_editor->load_messages();
+    restore_selection();
     refresh_ui();
 
     for (const QString &item : std::as_const(m_migrated))
@@ -156,6 +162,18 @@ void App::handle(const WindowEvent &event)
                 invalidate_counts();
                 fill_who();
                 refresh_ui();
+            } else if constexpr (std::is_same_v<E, events::Contacts>) {
+                fill_all_tables();
+                if (source_mode() == u"segment")
+                    _fill_segments();
+                invalidate_counts();
+                fill_who();
+                refresh_ui();
+            } else if constexpr (std::is_same_v<E, events::StoreDownloaded>) {
+                install_store(e.store, e.shown);
+            } else if constexpr (std::is_same_v<E, events::SegmentLoaded>) {
+                m_segment_contacts = e.contacts;
+                m_segment_label = e.segment;
             } else if constexpr (std::is_same_v<E, events::QuitForUpdate>) {
                 save_texts_and_selection();
                 m_stop_flag = true;
@@ -181,6 +199,8 @@ void App::handle_status(const events::Status &status)
         m_root.set_status_text(status.text);
     }
     refresh_ui();
+    if (status.logged_in)
+        _autoload_segment();
 }
 
 void App::handle_dialog(const events::Dialog &dialog)
@@ -242,7 +262,11 @@ void App::set_busy(bool value, bool stoppable)
 void App::refresh_ui()
 {
     m_root.set_login_button(logged_in() ? u"Выйти"_s : u"Войти"_s, !busy());
-    m_sheet_row->setEnabled(!busy());
+    const bool sheet = source_mode() == u"sheet";
+    m_sheet_row->setVisible(sheet);
+    m_segment_row->setVisible(!sheet);
+    (sheet ? m_sheet_row : m_segment_row)->setEnabled(!busy());
+    refresh_table_buttons();
 
     // Step 1: who is left of whom.
     const runs::Counts &counts = _counts();
@@ -254,7 +278,11 @@ void App::refresh_ui()
     }
 
     // Step 2: each person's own text exists only in the spreadsheet.
-    m_column_mode->setEnabled(!busy());
+    m_column_mode->setEnabled(sheet && !busy());
+    if (!sheet && m_column_mode->isChecked()) {
+        const QSignalBlocker quiet(m_template_mode);
+        m_template_mode->setChecked(true);
+    }
     const bool column = text_mode() == u"column";
     m_editor->set_column_mode(column);
     m_editor->set_busy(busy());

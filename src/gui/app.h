@@ -2,18 +2,25 @@
 
 #include "core/clock.h"
 #include "core/config.h"
+#include "core/conversation.h"
+#include "core/dialog_table.h"
 #include "core/log.h"
 #include "core/paths.h"
 #include "core/progress.h"
+#include "core/record_view.h"
 #include "core/ranking.h"
 #include "core/run_driver.h"
+#include "core/store.h"
 #include "gui/backend.h"
 #include "gui/window_events.h"
 
+#include <QHash>
+#include <QMap>
 #include <QObject>
 #include <QSet>
 #include <QTimer>
 
+#include <array>
 #include <atomic>
 #include <deque>
 #include <functional>
@@ -32,6 +39,8 @@ class RecipientList;
 class Tip;
 class VariantsEditor;
 class MessageBoxes;
+class Desktop;
+class DialogPage;
 
 // The window controller: owns the settings, the worker, the queue of window events, the busy
 // state with its stop request, and the log. Widgets are touched on the window thread only;
@@ -49,6 +58,8 @@ public:
         telegram::ClientFactory client_factory;
         // Waits of runs; the worker's own when none is given.
         Sleeper *sleeper = nullptr;
+        // Links and files handed to the desktop; the system's when none is given.
+        Desktop *desktop = nullptr;
     };
 
     // Runs the start-up sequence; failures of the folders or the migration propagate.
@@ -83,6 +94,42 @@ public:
     void remember_selection();
     void on_source_changed();
 
+    // The dialog store: read when the window is built, shown 100 ms later.
+    void load_contacts_from_store();
+    void on_download_contacts();
+    void on_measure_warmth();
+    store::Store &contacts_store() { return *m_store; }
+    // All store records sorted by title; the records belong to contacts_store().
+    const std::vector<store::Record *> &contacts_list() const { return m_contacts_list; }
+
+    // The source of the recipients: "sheet" or "segment".
+    QString source_mode() const;
+    void set_source_mode(const QString &mode);
+
+    // The dialog tables on the pages "Контакты", "Группы" and "Каналы". Records of one kind,
+    // in title order; the caller holds the store's lock.
+    std::vector<store::Record *> items_of(tables::TableKind kind) const;
+    void fill_table(tables::TableKind kind);
+    void fill_all_tables();
+    void sort_table(tables::TableKind kind, const QString &column);
+    // A click on the pick cell of a row: the dialog is ticked or unticked for the runs.
+    void on_table_click(tables::TableKind kind, int row);
+    void open_chat(tables::TableKind kind, int row);
+    // The type menu of a row at the pointer.
+    void segment_menu(tables::TableKind kind, int row, const QPoint &global);
+    // Sets (or, with an empty value, removes) a type by hand and saves the store.
+    void set_segment(tables::TableKind kind, const QString &id, const QString &value);
+    void on_export(tables::TableKind kind);
+    DialogPage &page(tables::TableKind kind) { return *tab(kind).page; }
+
+    // Segments: all people of one type from the classified dialogs.
+    QMap<QString, int> _segment_counts();
+    void _fill_segments();
+    std::optional<QString> selected_segment() const;
+    void on_pick_segment();
+    void _autoload_segment();
+    const QStringList &segments() const { return m_segments; }
+
     // The recipient list.
     struct Recipients
     {
@@ -90,8 +137,9 @@ public:
         QString label;
     };
     // The chosen source's recipients, or none when no source is ready.
-    std::optional<Recipients> current_contacts() const;
-    static RankKey known_of(const Contact &contact);
+    std::optional<Recipients> current_contacts();
+    // The store record of a recipient's dialog, or null; the caller holds the store's lock.
+    store::Record *known_of(const Contact &contact, const store::Store::Access &records);
     void fill_who();
     void on_who_click(int row, int column);
     void set_excluded(const QString &key, bool excluded);
@@ -160,6 +208,33 @@ private:
     // Waits of runs: the worker's, or the one a test gives.
     Sleeper &sleeper() { return m_sleeper ? *m_sleeper : m_backend.sleeper(); }
     void _fill_groups();
+    void restore_selection();
+    void _build_list_pages();
+    // A page with its sort and the store ids of its rows.
+    struct DialogTab
+    {
+        DialogPage *page = nullptr;
+        tables::Sort sort;
+        QStringList rows;
+    };
+    DialogTab &tab(tables::TableKind kind);
+    // The id of a table row; empty for a row beyond the records.
+    QString row_id(tables::TableKind kind, int row);
+    // Which table buttons are enabled; part of refresh_ui.
+    void refresh_table_buttons();
+
+    void read_store_at_start();
+    void _download_contacts(std::shared_ptr<telegram::Client> client, std::shared_ptr<store::Store> stored);
+    // The store of a download; the tables show the records of `shown`.
+    void install_store(std::shared_ptr<store::Store> store, const QSet<QString> &shown);
+    void _measure_warmth(std::shared_ptr<telegram::Client> client, std::shared_ptr<store::Store> store,
+                         const QStringList &ids);
+    void _load_segment(const QString &segment, const QList<conversation::SegmentItem> &items,
+                       std::shared_ptr<telegram::Client> client);
+    // Records sorted by title, from the store under its lock.
+    void refresh_contacts_list();
+    // Asks for a login with "Нужен вход" when there is none; true when logged in.
+    bool require_login();
 
     MainWindow &m_root;
     Paths m_paths;
@@ -167,6 +242,8 @@ private:
     MessageBoxes &m_boxes;
     telegram::ClientFactory m_client_factory;
     Sleeper *m_sleeper;
+    std::unique_ptr<Desktop> m_native_desktop;
+    Desktop &m_desktop;
 
     std::mutex m_queue_mutex;
     std::deque<WindowEvent> m_queue;
@@ -200,6 +277,21 @@ private:
     QPushButton *m_create = nullptr;
     QPushButton *m_stop = nullptr;
     QList<Contact> m_who_rows;
+
+    std::array<DialogTab, 3> m_tabs;
+    std::shared_ptr<store::Store> m_store;
+    std::vector<store::Record *> m_contacts_list;
+    // Store records by lower-cased username, built on first use, dropped with the store.
+    std::optional<QHash<QString, store::Record *>> m_by_username;
+    RecordViews m_views;
+
+    QRadioButton *m_sheet_mode = nullptr;
+    QRadioButton *m_segment_mode = nullptr;
+    QWidget *m_segment_row = nullptr;
+    QComboBox *m_segment_box = nullptr;
+    QStringList m_segments;
+    std::optional<QList<Contact>> m_segment_contacts;
+    QString m_segment_label;
 };
 
 // Creates the main window, builds the controller on it and runs the main loop until the

@@ -55,6 +55,7 @@ void App::_build()
     _build_source();
     _build_text();
     _build_run();
+    _build_list_pages();
     // Command+Return on macOS, Control+Return elsewhere: Qt maps Ctrl to Command there.
     for (const QKeyCombination keys : {Qt::CTRL | Qt::Key_Return, Qt::CTRL | Qt::Key_Enter}) {
         auto *shortcut = new QShortcut(QKeySequence(keys), &m_root);
@@ -113,6 +114,24 @@ void App::_build_source()
     QGroupBox *step = m_root.add_step(1, u"Кому пишем"_s, false);
     auto *column = new QGridLayout(step);
 
+    auto *modes = new QHBoxLayout;
+    modes->setSpacing(24);
+    m_sheet_mode = new QRadioButton(u"Google-таблица"_s, step);
+    m_sheet_mode->setObjectName(u"source_sheet"_s);
+    m_sheet_mode->setChecked(true);
+    m_segment_mode = new QRadioButton(u"Сегмент контактов"_s, step);
+    m_segment_mode->setObjectName(u"source_segment"_s);
+    for (QRadioButton *mode : {m_sheet_mode, m_segment_mode}) {
+        connect(mode, &QRadioButton::toggled, this, [this](bool on) {
+            if (on)
+                on_source_changed();
+        });
+        modes->addWidget(mode);
+    }
+    modes->addStretch(1);
+    column->addLayout(modes, 0, 0);
+    column->setVerticalSpacing(8);
+
     m_sheet_row = new QWidget(step);
     m_sheet_row->setObjectName(u"sheet_row"_s);
     auto *row = new QGridLayout(m_sheet_row);
@@ -137,19 +156,42 @@ void App::_build_source()
                         u"Таблица читается заново при каждом нажатии — на диск ничего не сохраняется."_s),
                    2, 0, 1, 3);
     row->setColumnStretch(1, 1);
-    column->addWidget(m_sheet_row, 0, 0);
+    column->addWidget(m_sheet_row, 1, 0);
+
+    m_segment_row = new QWidget(step);
+    m_segment_row->setObjectName(u"segment_row"_s);
+    auto *segment = new QGridLayout(m_segment_row);
+    segment->setContentsMargins(0, 0, 0, 0);
+    segment->setHorizontalSpacing(8);
+    segment->addWidget(field_label(m_segment_row, u"Сегмент"_s), 0, 0);
+    m_segment_box = new QComboBox(m_segment_row);
+    m_segment_box->setObjectName(u"segments"_s);
+    connect(m_segment_box, &QComboBox::activated, this, [this] {
+        remember_selection();
+        on_pick_segment();
+    });
+    segment->addWidget(m_segment_box, 0, 1);
+    segment->addWidget(hint(m_segment_row, u"ⓘ  как это работает"_s,
+                            u"Кому писать — по типу контакта с вкладки «Контакты».\n"
+                            u"Типы проставляются там же кнопкой «Определить типы (ИИ)» и правятся вручную."_s),
+                       1, 0, 1, 2);
+    segment->setColumnStretch(1, 1);
+    m_segment_row->hide();
+    column->addWidget(m_segment_row, 2, 0);
 
     m_who = new RecipientList(step);
     m_who->hide();
     connect(m_who, &RecipientList::cell_clicked, this, &App::on_who_click);
     connect(m_who, &RecipientList::pick_all_clicked, this, &App::pick_all);
     connect(m_who, &RecipientList::reset_done_clicked, this, &App::on_reset_done);
-    column->addWidget(m_who, 1, 0);
+    column->addWidget(m_who, 3, 0);
 }
 
 void App::on_source_changed()
 {
     invalidate_counts();
+    if (source_mode() == u"segment")
+        _fill_segments();
     remember_selection();
     fill_who();
     refresh_ui();
@@ -198,16 +240,19 @@ void App::remember_selection()
 {
     const QString before_source = m_cfg.text("last_source");
     const QString before_group = m_cfg.text("last_group");
+    const QString before_segment = m_cfg.text("last_segment");
     const std::optional<int> before_batch = m_cfg.integer("batch_size");
     m_cfg.set_integer("batch_size", std::max(1, m_batch->value()));
-    m_cfg.set_text("last_source", u"sheet"_s);
+    m_cfg.set_text("last_source", source_mode());
+    if (const std::optional<QString> segment = selected_segment())
+        m_cfg.set_text("last_segment", *segment);
     const int chosen = m_group_box->currentIndex();
     if (chosen > 0 && chosen - 1 < m_group_titles.size())
         m_cfg.set_text("last_group", m_group_titles.at(chosen - 1));
     else if (chosen == 0)
         m_cfg.set_text("last_group", QString());
     if (m_cfg.text("last_source") != before_source || m_cfg.text("last_group") != before_group
-        || m_cfg.integer("batch_size") != before_batch)
+        || m_cfg.text("last_segment") != before_segment || m_cfg.integer("batch_size") != before_batch)
         config::save(m_paths, m_cfg);
 }
 

@@ -3,6 +3,7 @@
 
 #include "core/priority.h"
 #include "core/ranking.h"
+#include "core/record_view.h"
 #include "gui/main_window.h"
 #include "gui/message_boxes.h"
 #include "gui/recipient_list.h"
@@ -15,31 +16,82 @@ using namespace Qt::StringLiterals;
 
 namespace marlinde::gui {
 
-std::optional<App::Recipients> App::current_contacts() const
+namespace {
+
+// Store records by lower-cased username; the caller holds the store's lock.
+QHash<QString, store::Record *> by_username(const store::Store::Access &records, RecordViews &views, QDate today)
 {
-    if (m_sheet_groups.isEmpty())
-        return std::nullopt;
-    const int chosen = m_group_box->currentIndex();
-    const auto group = [this](const QString &title) {
-        for (const auto &[name, contacts] : m_sheet_groups)
-            if (name == title)
-                return contacts;
-        return QList<Contact>();
-    };
-    if (chosen <= 0 || chosen - 1 >= m_group_titles.size()) {
-        QList<Contact> all;
-        for (const QString &title : m_group_titles)
-            all += group(title);
-        return Recipients{rank(all, &App::known_of), u"вся таблица"_s};
+    QHash<QString, store::Record *> index;
+    const std::vector<store::Record *> all = records.records();
+    index.reserve(qsizetype(all.size()));
+    for (store::Record *record : all) {
+        const QString &username = views.of(*record, today).username;
+        if (!username.isEmpty() && !index.contains(username))
+            index.insert(username, record);
     }
-    const QString title = m_group_titles.at(chosen - 1);
-    return Recipients{rank(group(title), &App::known_of), u"таблица · "_s + title};
+    return index;
 }
 
-// What the dialog store knows of a recipient; until the store is read, nothing.
-RankKey App::known_of(const Contact &)
+store::Record *find_known(const Contact &contact, const QHash<QString, store::Record *> &index,
+                          const store::Store::Access &records)
 {
-    return {};
+    if (!contact.username.isEmpty()) {
+        if (store::Record *record = index.value(contact.username.toLower()))
+            return record;
+    }
+    if (contact.key.startsWith(u"id"))
+        return records.find(contact.key.mid(2));
+    return nullptr;
+}
+
+} // namespace
+
+std::optional<App::Recipients> App::current_contacts()
+{
+    QList<Contact> contacts;
+    QString label;
+    if (source_mode() == u"segment") {
+        if (!m_segment_contacts)
+            return std::nullopt;
+        contacts = *m_segment_contacts;
+        label = u"сегмент «%1»"_s.arg(m_segment_label);
+    } else {
+        if (m_sheet_groups.isEmpty())
+            return std::nullopt;
+        const int chosen = m_group_box->currentIndex();
+        const auto group = [this](const QString &title) {
+            for (const auto &[name, members] : m_sheet_groups)
+                if (name == title)
+                    return members;
+            return QList<Contact>();
+        };
+        if (chosen <= 0 || chosen - 1 >= m_group_titles.size()) {
+            for (const QString &title : m_group_titles)
+                contacts += group(title);
+            label = u"вся таблица"_s;
+        } else {
+            const QString title = m_group_titles.at(chosen - 1);
+            contacts = group(title);
+            label = u"таблица · "_s + title;
+        }
+    }
+    const QDate today = m_clock.now().date();
+    const store::Store::Access records = m_store->access();
+    const auto key_of = [&](const Contact &contact) {
+        const store::Record *record = known_of(contact, records);
+        if (!record)
+            return RankKey{};
+        const RecordView &view = m_views.of(*record, today);
+        return RankKey{view.score, view.date, view.title_lower};
+    };
+    return Recipients{rank(contacts, key_of), label};
+}
+
+store::Record *App::known_of(const Contact &contact, const store::Store::Access &records)
+{
+    if (!m_by_username)
+        m_by_username = by_username(records, m_views, m_clock.now().date());
+    return find_known(contact, *m_by_username, records);
 }
 
 void App::fill_who()
@@ -52,9 +104,11 @@ void App::fill_who()
         return;
     }
     m_who->show();
+    const QDate today = m_clock.now().date();
     QHash<QString, QSet<QString>> done_by_source;
     QList<WhoRow> rows;
     int fresh = 0;
+    const store::Store::Access records = m_store->access();
     for (const Contact &contact : current->contacts) {
         auto done_list = done_by_source.find(contact.source);
         if (done_list == done_by_source.end())
@@ -63,12 +117,22 @@ void App::fill_who()
         const bool off = m_excluded.contains(contact.key);
         if (!done && !off)
             ++fresh;
-        const RankKey known = known_of(contact);
-        QString who = known.title.isEmpty() ? (contact.name.isEmpty() ? contact.label() : contact.name) : known.title;
+        // Usernames change only with a download, which replaces the store and drops the index.
+        const store::Record *record = known_of(contact, records);
+        static const RecordView unknown;
+        const RecordView &view = record ? m_views.of(*record, today) : unknown;
+        QString who = !view.title.isEmpty() ? view.title : (contact.name.isEmpty() ? contact.label() : contact.name);
         if (!contact.username.isEmpty())
             who += u"  @"_s + contact.username;
-        rows.append(WhoRow{off ? u"☐"_s : u"☑"_s, priority::label(known.score), who.trimmed(), {},
-                           done ? u"уже писали"_s : QString(), u"✎"_s});
+        QStringList where;
+        for (const QString &part : {view.company, view.role})
+            if (!part.isEmpty())
+                where << part;
+        const QString note = done ? u"уже писали"_s : view.type;
+        const QString edit = view.has_draft ? u"✎ есть"_s : u"✎"_s;
+        const int points = view.score;
+        rows.append(WhoRow{off ? u"☐"_s : u"☑"_s, priority::label(points), who.trimmed(), where.join(u"  ·  "),
+                           note, edit});
         m_who_rows.append(contact);
     }
     m_who->model().set_rows(std::move(rows));

@@ -1,10 +1,16 @@
 #pragma once
 
 #include "core/log.h"
+#include "core/contact.h"
 #include "core/sheets.h"
 #include "telegram/client.h"
 
+#include <QSet>
 #include <QString>
+
+namespace marlinde::store {
+class Store;
+}
 
 #include <future>
 #include <map>
@@ -72,12 +78,32 @@ struct QuitForUpdate
 {
 };
 
+// The store records changed: refill the tables and, for the segment source, the segment box.
+struct Contacts
+{
+};
+
+// A finished download: becomes the window's store on the window thread, which saves it.
+struct StoreDownloaded
+{
+    std::shared_ptr<store::Store> store;
+    QSet<QString> shown; // ids read in this pass: the tables show these
+};
+
+// The recipients of a loaded segment.
+struct SegmentLoaded
+{
+    QString segment;
+    QList<Contact> contacts;
+};
+
 } // namespace marlinde::gui::events
 
 namespace marlinde::gui {
 
 using WindowEvent = std::variant<events::Log, events::Status, events::Progress, events::Busy,
                                  events::Dialog, events::Error, events::SheetGroups,
-                                 events::StatusLine, events::QuitForUpdate>;
+                                 events::StatusLine, events::QuitForUpdate, events::Contacts,
+                                 events::StoreDownloaded, events::SegmentLoaded>;
 
 } // namespace marlinde::gui

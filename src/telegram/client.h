@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QDateTime>
+#include <QList>
 #include <QString>
 
 #include <exception>
@@ -54,6 +56,57 @@ struct Parameters
     int retry_delay_seconds = 0;
     int request_retries = 0;
     int timeout_seconds = 0; // the deadline of one request and of connecting
+};
+
+// What the dialog listing tells about a chat's other side.
+struct Entity
+{
+    enum class Kind {
+        User,
+        BasicGroup,
+        Supergroup,
+        Channel, // a broadcast channel
+    };
+    Kind kind = Kind::User;
+    qint64 id = 0; // the marked id of the dialog
+    QString first_name; // users
+    QString last_name;
+    QString title;    // groups and channels
+    QString username; // without "@", empty when none
+    // Users.
+    bool bot = false;
+    bool deleted = false;
+    bool scam = false;
+    bool fake = false;
+    bool support = false;
+    // Basic groups.
+    bool migrated = false;    // moved to a supergroup
+    bool deactivated = false;
+};
+
+// One dialog of the listing.
+struct Dialog
+{
+    Entity entity;
+    bool has_last_message = false;
+    QDateTime last_date; // UTC; invalid when there is no last message
+    int unread = 0;
+};
+
+// One page of the block list; its size is the users and chats together.
+struct BlockedPage
+{
+    QList<qint64> user_ids;
+    QList<qint64> chat_ids; // marked ids
+};
+
+// A message as a read or a search gives it.
+struct Message
+{
+    bool outgoing = false;
+    QDateTime time; // UTC; invalid when unknown
+    QString text;   // the text or the caption as sent; empty for other content
+    qint64 sender_id = 0; // the marked id of the sender; 0 when unknown
 };
 
 // A failure of a Telegram operation.
@@ -122,6 +175,26 @@ public:
     virtual Peer resolve_username(const QString &username) = 0;
     // Lays text as the chat's draft, link previews allowed, no formatting. Throws TelegramError.
     virtual void save_draft(const Peer &peer, const QString &text) = 0;
+
+    // Dialogs. Each throws TelegramError (FLOOD_WAIT carries its seconds).
+    // Walks every dialog of the account, most recent first, handing each to visit; visit
+    // returns false to end the walk. Fills the client library's peer cache on the way.
+    virtual void list_dialogs(const std::function<bool(const Dialog &)> &visit) = 0;
+    virtual BlockedPage blocked(int offset, int limit) = 0;
+    // The last `limit` messages of a dialog by its marked id, newest first.
+    virtual QList<Message> history(qint64 dialog_id, int limit) = 0;
+    // The dialog's other side by its marked id.
+    virtual Entity entity(qint64 dialog_id) = 0;
+    // The "about" text of a person's full profile; empty when none.
+    virtual QString user_about(qint64 user_id) = 0;
+    // The description of a channel or supergroup by its marked id; empty when none.
+    virtual QString channel_about(qint64 dialog_id) = 0;
+    // Messages of all the account's chats that match the query, newest first, at most `limit`.
+    virtual QList<Message> search_global(const QString &query, int limit) = 0;
+    // The peer of a marked id from the session's local cache, with no request to Telegram.
+    // A peer not in the cache, or an id that is not valid, throws TelegramError of
+    // Category::BadPeer.
+    virtual Peer cached_peer(qint64 dialog_id) = 0;
 };
 
 // Builds a client (the TDLib adapter, or the scripted account of a demo or a test).

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <array>
 #include <limits>
 
@@ -25,7 +26,7 @@ struct OperationName
     const char *name;
 };
 
-constexpr std::array<OperationName, 9> OPERATIONS { {
+constexpr std::array<OperationName, 16> OPERATIONS { {
     { Operation::Connect, "connect" },
     { Operation::IsAuthorized, "is_authorized" },
     { Operation::GetMe, "get_me" },
@@ -35,6 +36,13 @@ constexpr std::array<OperationName, 9> OPERATIONS { {
     { Operation::LogOut, "log_out" },
     { Operation::Resolve, "resolve" },
     { Operation::SaveDraft, "save_draft" },
+    { Operation::ListDialogs, "list_dialogs" },
+    { Operation::Blocked, "blocked" },
+    { Operation::History, "history" },
+    { Operation::Entity, "entity" },
+    { Operation::About, "about" },
+    { Operation::Search, "search" },
+    { Operation::CachedPeer, "cached_peer" },
 } };
 
 struct KindName
@@ -49,6 +57,22 @@ constexpr std::array<KindName, 4> KINDS { {
     { PeerKind::Channel, "channel" },
     { PeerKind::Self, "self" },
 } };
+
+struct EntityKindName
+{
+    Entity::Kind kind;
+    const char *name;
+};
+
+constexpr std::array<EntityKindName, 4> ENTITY_KINDS { {
+    { Entity::Kind::User, "user" },
+    { Entity::Kind::BasicGroup, "group" },
+    { Entity::Kind::Supergroup, "supergroup" },
+    { Entity::Kind::Channel, "channel" },
+} };
+
+// Marked ids of supergroups and channels lie below this; basic groups between it and 0.
+constexpr qint64 CHANNEL_ID_BASE = -1000000000000;
 
 struct CategoryName
 {
@@ -122,9 +146,55 @@ public:
         const json::Value *value = present(parent, key, field, required);
         if (!value)
             return std::nullopt;
-        if (!value->IsInt64())
+        return integer(*value, field);
+    }
+
+    qint64 integer(const json::Value &value, const QString &field) const
+    {
+        if (!value.IsInt64())
             fail(field, u"нужно целое число"_s);
-        return value->GetInt64();
+        return value.GetInt64();
+    }
+
+    // A whole number from 0 that fits an int; a missing field reads as 0.
+    int count(const json::Value &parent, std::string_view key, const QString &field) const
+    {
+        const qint64 number = integer(parent, key, field, false).value_or(0);
+        if (number < 0 || number > std::numeric_limits<int>::max())
+            fail(field, u"нужно целое число от 0"_s);
+        return int(number);
+    }
+
+    bool flag(const json::Value &parent, std::string_view key, const QString &field, bool fallback) const
+    {
+        const json::Value *value = present(parent, key, field, false);
+        if (!value)
+            return fallback;
+        if (!value->IsBool())
+            fail(field, u"нужно true или false"_s);
+        return value->GetBool();
+    }
+
+    // The array, or nullptr when it is missing.
+    const json::Value *list(const json::Value &parent, std::string_view key, const QString &field) const
+    {
+        const json::Value *value = present(parent, key, field, false);
+        if (value && !value->IsArray())
+            fail(field, u"нужен список"_s);
+        return value;
+    }
+
+    // A moment in UTC written as 2026-03-01T09:30:00Z; invalid when the field is missing.
+    QDateTime date(const json::Value &parent, std::string_view key, const QString &field) const
+    {
+        static const QRegularExpression form(u"^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z$"_s);
+        const std::optional<QString> written = text(parent, key, field, false);
+        if (!written)
+            return {};
+        const QDateTime moment = QDateTime::fromString(*written, Qt::ISODate);
+        if (!form.match(*written).hasMatch() || !moment.isValid())
+            fail(field, u"нужны дата и время UTC вида 2026-03-01T09:30:00Z"_s);
+        return moment.toUTC();
     }
 
     // One of the table's names; a missing field reads as the fallback, or fails without one.
@@ -162,6 +232,105 @@ private:
     QString m_path;
 };
 
+// A list of messages, newest first. A message without "sender" gets the given one, or the
+// account's own id when it is outgoing.
+QList<Message> read_messages(
+    const Reader &read, const json::Value &list, const QString &field, qint64 own_id, qint64 other_id)
+{
+    QList<Message> messages;
+    int index = 0;
+    for (const auto &spec : list.GetArray()) {
+        const QString item = u"%1[%2]"_s.arg(field).arg(index++);
+        if (!spec.IsObject())
+            read.fail(item, u"нужен объект"_s);
+        Message message;
+        message.outgoing = read.flag(spec, "out", item + u".out", false);
+        message.time = read.date(spec, "date", item + u".date");
+        message.text = read.text(spec, "text", item + u".text", false).value_or(QString());
+        message.sender_id = read.integer(spec, "sender", item + u".sender", false)
+                                .value_or(message.outgoing ? own_id : other_id);
+        for (auto newer = messages.crbegin(); newer != messages.crend(); ++newer) {
+            if (!newer->time.isValid())
+                continue;
+            if (message.time.isValid() && message.time > newer->time)
+                read.fail(item + u".date", u"сообщения идут от новых к старым"_s);
+            break;
+        }
+        messages << message;
+    }
+    return messages;
+}
+
+// The id must be of the kind's range, so the kind and the id never disagree.
+void check_marked_id(const Reader &read, qint64 id, const EntityKindName &kind, const QString &field)
+{
+    switch (kind.kind) {
+    case Entity::Kind::User:
+        if (id <= 0)
+            read.fail(field, u"у user нужен положительный id"_s);
+        return;
+    case Entity::Kind::BasicGroup:
+        if (id >= 0 || id <= CHANNEL_ID_BASE)
+            read.fail(field, u"у group нужен id от -999999999999 до -1"_s);
+        return;
+    case Entity::Kind::Supergroup:
+    case Entity::Kind::Channel:
+        if (id >= CHANNEL_ID_BASE)
+            read.fail(field, u"у %1 нужен id меньше -1000000000000"_s.arg(QLatin1String(kind.name)));
+        return;
+    }
+}
+
+ScriptedDialog read_dialog(const Reader &read, const json::Value &spec, const QString &field, qint64 own_id)
+{
+    if (!spec.IsObject())
+        read.fail(field, u"нужен объект"_s);
+    ScriptedDialog scripted;
+    Entity &entity = scripted.dialog.entity;
+    entity.id = *read.integer(spec, "id", field + u".id", true);
+    const EntityKindName kind = read.choice(spec, "kind", field + u".kind", ENTITY_KINDS, "user");
+    check_marked_id(read, entity.id, kind, field + u".id");
+    entity.kind = kind.kind;
+    entity.first_name = read.text(spec, "first_name", field + u".first_name", false).value_or(QString());
+    entity.last_name = read.text(spec, "last_name", field + u".last_name", false).value_or(QString());
+    entity.title = read.text(spec, "title", field + u".title", false).value_or(QString());
+    entity.username = read.text(spec, "username", field + u".username", false).value_or(QString());
+    entity.bot = read.flag(spec, "bot", field + u".bot", false);
+    entity.deleted = read.flag(spec, "deleted", field + u".deleted", false);
+    entity.scam = read.flag(spec, "scam", field + u".scam", false);
+    entity.fake = read.flag(spec, "fake", field + u".fake", false);
+    entity.support = read.flag(spec, "support", field + u".support", false);
+    entity.migrated = read.flag(spec, "migrated", field + u".migrated", false);
+    entity.deactivated = read.flag(spec, "deactivated", field + u".deactivated", false);
+
+    scripted.dialog.last_date = read.date(spec, "date", field + u".date");
+    scripted.dialog.has_last_message = scripted.dialog.last_date.isValid();
+    scripted.dialog.unread = read.count(spec, "unread", field + u".unread");
+    scripted.about = read.text(spec, "about", field + u".about", false).value_or(QString());
+    scripted.cached = read.flag(spec, "cached", field + u".cached", true);
+    // In a group the other side is any member: unknown without a "sender".
+    const bool one_sender = entity.kind == Entity::Kind::User || entity.kind == Entity::Kind::Channel;
+    if (const json::Value *history = read.list(spec, "history", field + u".history"))
+        scripted.history
+            = read_messages(read, *history, field + u".history", own_id, one_sender ? entity.id : 0);
+    return scripted;
+}
+
+// What a draft is laid into for a dialog of this entity.
+PeerKind peer_kind(const Entity &entity, const std::optional<Account> &me)
+{
+    switch (entity.kind) {
+    case Entity::Kind::User:
+        return me && me->id == entity.id ? PeerKind::Self : PeerKind::User;
+    case Entity::Kind::BasicGroup:
+    case Entity::Kind::Supergroup:
+        return PeerKind::Group;
+    case Entity::Kind::Channel:
+        return PeerKind::Channel;
+    }
+    return PeerKind::User;
+}
+
 Scenario parse(const QString &path, const json::Value &root)
 {
     const Reader read(path);
@@ -184,11 +353,7 @@ Scenario parse(const QString &path, const json::Value &root)
         read.fail(u"login.code"_s, u"нужен непустой код"_s);
     scenario.password = read.text(login, "password", u"login.password"_s, false).value_or(QString());
 
-    if (const json::Value *reachable = json::member(root, "reachable"); reachable && !reachable->IsNull()) {
-        if (!reachable->IsBool())
-            read.fail(u"reachable"_s, u"нужно true или false"_s);
-        scenario.reachable = reachable->GetBool();
-    }
+    scenario.reachable = read.flag(root, "reachable", u"reachable"_s, true);
 
     if (const json::Value *peers = read.object(root, "peers", u"peers"_s, false)) {
         for (const auto &m : peers->GetObject()) {
@@ -209,6 +374,44 @@ Scenario parse(const QString &path, const json::Value &root)
         }
     }
 
+    const qint64 own_id = scenario.account ? scenario.account->id : 0;
+    if (const json::Value *dialogs = read.list(root, "dialogs", u"dialogs"_s)) {
+        for (const auto &spec : dialogs->GetArray()) {
+            const QString field = u"dialogs[%1]"_s.arg(scenario.dialogs.size());
+            ScriptedDialog scripted = read_dialog(read, spec, field, own_id);
+            const qint64 id = scripted.dialog.entity.id;
+            if (const auto twin = scenario.dialog_index.constFind(id); twin != scenario.dialog_index.cend())
+                read.fail(field + u".id", u"id %1 уже есть в dialogs[%2]"_s.arg(id).arg(*twin));
+            scenario.dialog_index.insert(id, qsizetype(scenario.dialogs.size()));
+            // A username of the peers map keeps what the map says about it.
+            const QString key = scripted.dialog.entity.username.trimmed().toLower();
+            if (!key.isEmpty() && !scenario.peers.contains(key))
+                scenario.peers.insert(key, Peer { id, peer_kind(scripted.dialog.entity, scenario.account) });
+            scenario.dialogs.push_back(std::move(scripted));
+        }
+    }
+
+    if (const json::Value *blocked = read.list(root, "blocked", u"blocked"_s)) {
+        int index = 0;
+        for (const auto &value : blocked->GetArray()) {
+            const QString field = u"blocked[%1]"_s.arg(index++);
+            const qint64 id = read.integer(value, field);
+            if (id == 0)
+                read.fail(field, u"нужен id, не 0"_s);
+            (id > 0 ? scenario.blocked.user_ids : scenario.blocked.chat_ids) << id;
+        }
+    }
+
+    if (const json::Value *search = read.object(root, "search", u"search"_s, false)) {
+        for (const auto &m : search->GetObject()) {
+            const QString word = QString::fromUtf8(m.name.GetString(), qsizetype(m.name.GetStringLength()));
+            const QString field = u"search."_s + word;
+            if (!m.value.IsArray())
+                read.fail(field, u"нужен список"_s);
+            scenario.search.insert(word.trimmed().toLower(), read_messages(read, m.value, field, own_id, 0));
+        }
+    }
+
     if (const json::Value *errors = json::member(root, "errors"); errors && !errors->IsNull()) {
         if (!errors->IsArray())
             read.fail(u"errors"_s, u"нужен список"_s);
@@ -222,7 +425,10 @@ Scenario parse(const QString &path, const json::Value &root)
             const qint64 call = *read.integer(spec, "call", field + u".call", true);
             if (call < 1 || call > std::numeric_limits<int>::max())
                 read.fail(field + u".call", u"нужен номер вызова от 1"_s);
-            scenario.errors.insert_or_assign({ operation, int(call) }, read.error(spec, field));
+            InjectedError injected { read.error(spec, field), read.count(spec, "after", field + u".after") };
+            if (injected.after > 0 && operation != Operation::ListDialogs)
+                read.fail(field + u".after", u"бывает только у list_dialogs"_s);
+            scenario.errors.insert_or_assign({ operation, int(call) }, std::move(injected));
         }
     }
     return scenario;
@@ -251,6 +457,17 @@ bool is_username(const QString &username)
     return form.match(username).hasMatch();
 }
 
+TelegramError invalid_peer()
+{
+    return TelegramError::rpc(u"PEER_ID_INVALID"_s, u"Chat not found"_s);
+}
+
+void check_limit(int limit)
+{
+    if (limit < 1)
+        throw TelegramError::rpc(u"LIMIT_INVALID"_s);
+}
+
 } // namespace
 
 Scenario load_scenario(const QString &path)
@@ -266,6 +483,12 @@ Scenario load_scenario(const QString &path)
     if (!root.IsObject())
         throw ScenarioError(u"Сценарий Telegram %1: нужен объект JSON"_s.arg(absolute));
     return parse(absolute, root);
+}
+
+const ScriptedDialog *Scenario::dialog(qint64 id) const
+{
+    const auto found = dialog_index.constFind(id);
+    return found == dialog_index.cend() ? nullptr : &dialogs[std::size_t(*found)];
 }
 
 QString drafts_path(const QString &scenario_path)
@@ -407,17 +630,132 @@ void ScriptedClient::save_draft(const Peer &peer, const QString &text)
     files::append(drafts_path(m_scenario->path), line);
 }
 
-void ScriptedClient::begin(Operation operation, bool needs_connection)
+void ScriptedClient::list_dialogs(const std::function<bool(const Dialog &)> &visit)
+{
+    const InjectedError *cut = nullptr;
+    {
+        const std::lock_guard lock(m_mutex);
+        cut = begin(Operation::ListDialogs);
+        require_authorized();
+    }
+    const std::vector<ScriptedDialog> &dialogs = m_scenario->dialogs;
+    const std::size_t handed = cut ? std::min(std::size_t(cut->after), dialogs.size()) : dialogs.size();
+    for (std::size_t i = 0; i < handed; ++i)
+        if (!visit(dialogs[i].dialog))
+            return;
+    if (!cut)
+        return;
+    if (cut->error.category() == TelegramError::Category::Connection) {
+        const std::lock_guard lock(m_mutex);
+        m_connected = false;
+    }
+    throw cut->error;
+}
+
+BlockedPage ScriptedClient::blocked(int offset, int limit)
+{
+    const std::lock_guard lock(m_mutex);
+    begin(Operation::Blocked);
+    require_authorized();
+    check_limit(limit);
+    if (offset < 0)
+        throw TelegramError::rpc(u"OFFSET_INVALID"_s);
+    // One list, users first: a page may end among the users and the next begin there.
+    const QList<qint64> &users = m_scenario->blocked.user_ids;
+    const QList<qint64> &chats = m_scenario->blocked.chat_ids;
+    const qsizetype end = qsizetype(offset) + limit;
+    BlockedPage page;
+    for (qsizetype i = offset; i < end && i < users.size() + chats.size(); ++i) {
+        if (i < users.size())
+            page.user_ids << users[i];
+        else
+            page.chat_ids << chats[i - users.size()];
+    }
+    return page;
+}
+
+QList<Message> ScriptedClient::history(qint64 dialog_id, int limit)
+{
+    const std::lock_guard lock(m_mutex);
+    begin(Operation::History);
+    require_authorized();
+    check_limit(limit);
+    return readable(dialog_id).history.mid(0, limit);
+}
+
+Entity ScriptedClient::entity(qint64 dialog_id)
+{
+    const std::lock_guard lock(m_mutex);
+    begin(Operation::Entity);
+    require_authorized();
+    return readable(dialog_id).dialog.entity;
+}
+
+QString ScriptedClient::user_about(qint64 user_id)
+{
+    const std::lock_guard lock(m_mutex);
+    begin(Operation::About);
+    require_authorized();
+    const ScriptedDialog &scripted = readable(user_id);
+    if (scripted.dialog.entity.kind != Entity::Kind::User)
+        throw invalid_peer();
+    return scripted.about;
+}
+
+QString ScriptedClient::channel_about(qint64 dialog_id)
+{
+    const std::lock_guard lock(m_mutex);
+    begin(Operation::About);
+    require_authorized();
+    const ScriptedDialog &scripted = readable(dialog_id);
+    const Entity::Kind kind = scripted.dialog.entity.kind;
+    if (kind != Entity::Kind::Supergroup && kind != Entity::Kind::Channel)
+        throw invalid_peer();
+    return scripted.about;
+}
+
+QList<Message> ScriptedClient::search_global(const QString &query, int limit)
+{
+    const std::lock_guard lock(m_mutex);
+    begin(Operation::Search);
+    require_authorized();
+    check_limit(limit);
+    return m_scenario->search.value(query.trimmed().toLower()).mid(0, limit);
+}
+
+Peer ScriptedClient::cached_peer(qint64 dialog_id)
+{
+    const std::lock_guard lock(m_mutex);
+    begin(Operation::CachedPeer, false);
+    require_authorized();
+    const ScriptedDialog *scripted = m_scenario->dialog(dialog_id);
+    if (!scripted || !scripted->cached)
+        throw TelegramError(TelegramError::Category::BadPeer, u"PEER_ID_INVALID"_s,
+            u"Could not find the input entity for %1"_s.arg(dialog_id));
+    return Peer { dialog_id, peer_kind(scripted->dialog.entity, m_scenario->account) };
+}
+
+const InjectedError *ScriptedClient::begin(Operation operation, bool needs_connection)
 {
     const int call = ++m_calls[operation];
-    if (const auto injected = m_scenario->errors.find({ operation, call });
-        injected != m_scenario->errors.end()) {
-        if (injected->second.category() == TelegramError::Category::Connection)
+    const auto injected = m_scenario->errors.find({ operation, call });
+    const bool hits = injected != m_scenario->errors.end();
+    if (hits && injected->second.after == 0) {
+        if (injected->second.error.category() == TelegramError::Category::Connection)
             m_connected = false;
-        throw injected->second;
+        throw injected->second.error;
     }
     if (needs_connection && !m_connected)
         throw TelegramError::connection(u"нет подключения к Telegram"_s);
+    return hits ? &injected->second : nullptr;
+}
+
+const ScriptedDialog &ScriptedClient::readable(qint64 dialog_id) const
+{
+    const ScriptedDialog *scripted = m_scenario->dialog(dialog_id);
+    if (!scripted)
+        throw invalid_peer();
+    return *scripted;
 }
 
 void ScriptedClient::require_authorized() const

@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QString>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -14,9 +15,10 @@
 #include <vector>
 
 // A scripted Telegram account read from a scenario file: the account, its login, the
-// usernames it knows and the failures to inject. It keeps its session as a folder, as TDLib
-// does, so the real program can log in once and reconnect silently on the next start, and it
-// appends every laid draft to a file next to the scenario. Used by tests and demos.
+// usernames it knows, its dialogs with their histories, its block list, what a global search
+// finds and the failures to inject. It keeps its session as a folder, as TDLib does, so the
+// real program can log in once and reconnect silently on the next start, and it appends every
+// laid draft to a file next to the scenario. Used by tests and demos.
 namespace marlinde::telegram {
 
 // The environment variable that names a scenario file; when set, the program talks to the
@@ -40,6 +42,30 @@ enum class Operation {
     LogOut,
     Resolve,
     SaveDraft,
+    ListDialogs,
+    Blocked,
+    History,
+    Entity,
+    About, // user_about and channel_about count together
+    Search,
+    CachedPeer,
+};
+
+// A failure a call throws instead of its work.
+struct InjectedError
+{
+    TelegramError error;
+    // list_dialogs only: how many dialogs the walk hands out before it throws.
+    int after = 0;
+};
+
+// A dialog of the scripted account with what reading it gives.
+struct ScriptedDialog
+{
+    Dialog dialog;
+    QString about; // a person's profile text, a group's or channel's description
+    QList<Message> history; // newest first
+    bool cached = true; // whether the session's peer cache knows it
 };
 
 struct Scenario
@@ -52,8 +78,17 @@ struct Scenario
     bool reachable = true;
     // Lower-cased username -> its peer, or the error resolving it gives.
     QHash<QString, std::variant<Peer, TelegramError>> peers;
+    // The listing, most recent first; dialog_index maps a marked id to its place.
+    std::vector<ScriptedDialog> dialogs;
+    QHash<qint64, qsizetype> dialog_index;
+    BlockedPage blocked; // the whole block list
+    // Lower-cased query -> the messages a global search finds, newest first.
+    QHash<QString, QList<Message>> search;
     // (operation, call number from 1) -> the error that call throws instead of its work.
-    std::map<std::pair<Operation, int>, TelegramError> errors;
+    std::map<std::pair<Operation, int>, InjectedError> errors;
+
+    // The dialog with this marked id, or nullptr.
+    const ScriptedDialog *dialog(qint64 id) const;
 };
 
 // Reads a scenario; throws ScenarioError.
@@ -81,13 +116,28 @@ public:
     // Removes the marker, and the session folder when nothing else is in it.
     void log_out() override;
 
+    // A dialog's username resolves too, so a draft can be laid into it.
     Peer resolve_username(const QString &username) override;
     // Appends {"chat_id": ..., "text": ...} as one line to the drafts file.
     void save_draft(const Peer &peer, const QString &text) override;
 
+    // visit runs without the lock held, so it may call the client.
+    void list_dialogs(const std::function<bool(const Dialog &)> &visit) override;
+    BlockedPage blocked(int offset, int limit) override;
+    QList<Message> history(qint64 dialog_id, int limit) override;
+    Entity entity(qint64 dialog_id) override;
+    QString user_about(qint64 user_id) override;
+    QString channel_about(qint64 dialog_id) override;
+    QList<Message> search_global(const QString &query, int limit) override;
+    // Needs no connection: the cache is local.
+    Peer cached_peer(qint64 dialog_id) override;
+
 private:
     // Counts the call, throws its injected error, then requires a connection if asked to.
-    void begin(Operation operation, bool needs_connection = true);
+    // An error that waits for `after` dialogs is handed back instead of thrown.
+    const InjectedError *begin(Operation operation, bool needs_connection = true);
+    // The dialog for a read by marked id; PEER_ID_INVALID when the account has none.
+    const ScriptedDialog &readable(qint64 dialog_id) const;
     void require_authorized() const;
     QString marker_path() const;
     void authorize();

@@ -2,6 +2,7 @@
 
 #include "telegram/tdjson_library.h"
 #include "telegram/tdlib_errors.h"
+#include "telegram/tdlib_json.h"
 
 #include <QCoreApplication>
 
@@ -17,6 +18,8 @@
 using namespace Qt::StringLiterals;
 
 namespace marlinde::telegram {
+
+using namespace tdlib_json;
 
 namespace {
 
@@ -35,56 +38,49 @@ constexpr QByteArrayView LOGGING_OUT = "authorizationStateLoggingOut";
 constexpr QByteArrayView CLOSING = "authorizationStateClosing";
 constexpr QByteArrayView CLOSED = "authorizationStateClosed";
 
-// Reading TDLib's objects: a missing or mistyped field reads as empty.
-
-const json::Value *object_member(const json::Value &object, std::string_view key)
-{
-    const json::Value *value = json::member(object, key);
-    return value && value->IsObject() ? value : nullptr;
-}
-
-QByteArray type_of(const json::Value *object)
-{
-    if (!object)
-        return {};
-    const json::Value *type = json::member(*object, "@type");
-    return type && type->IsString() ? QByteArray(type->GetString(), qsizetype(type->GetStringLength()))
-                                    : QByteArray();
-}
-
-QByteArray type_of(const json::Value &object)
-{
-    return type_of(&object);
-}
-
-QString text_of(const json::Value &object, std::string_view key)
-{
-    const json::Value *value = json::member(object, key);
-    return value ? json::to_string(*value) : QString();
-}
-
-// Ids are JSON numbers; int64 values such as option values are JSON strings.
-qint64 int_of(const json::Value &object, std::string_view key)
-{
-    const json::Value *value = json::member(object, key);
-    if (!value)
-        return 0;
-    if (value->IsInt64())
-        return value->GetInt64();
-    if (value->IsNumber())
-        return qint64(value->GetDouble());
-    return value->IsString() ? json::to_string(*value).toLongLong() : 0;
-}
-
-bool bool_of(const json::Value &object, std::string_view key, bool otherwise = false)
-{
-    const json::Value *value = json::member(object, key);
-    return value && value->IsBool() ? value->GetBool() : otherwise;
-}
-
 bool can_send_basic(const json::Value *permissions)
 {
     return !permissions || bool_of(*permissions, "can_send_basic_messages", true);
+}
+
+// The first active username of a user or a supergroup, without "@".
+QString first_username(const json::Value &object)
+{
+    const json::Value *usernames = object_member(object, "usernames");
+    const json::Value *active = usernames ? array_member(*usernames, "active_usernames") : nullptr;
+    return active && !active->Empty() ? json::to_string((*active)[0]) : QString();
+}
+
+std::optional<qint64> last_message_date(const json::Value &holder)
+{
+    const json::Value *message = object_member(holder, "last_message");
+    return message ? std::optional<qint64>(int_of(*message, "date")) : std::nullopt;
+}
+
+// Sets the chat's place in the list a chatPosition names; folders are not kept.
+void place(TdlibCache::Chat &chat, const json::Value &position)
+{
+    const QByteArray list = type_of(object_member(position, "list"));
+    // A place with a source is sponsored (a proxy's or an announcement's chat).
+    const json::Value *source = json::member(position, "source");
+    const qint64 order = source && !source->IsNull() ? 0 : int_of(position, "order");
+    if (list == "chatListMain")
+        chat.main_order = order;
+    else if (list == "chatListArchive")
+        chat.archive_order = order;
+}
+
+// Replaces all the chat's places by the holder's "positions".
+void place_all(TdlibCache::Chat &chat, const json::Value &holder)
+{
+    chat.main_order = 0;
+    chat.archive_order = 0;
+    if (const json::Value *positions = array_member(holder, "positions")) {
+        for (const json::Value &position : positions->GetArray()) {
+            if (position.IsObject())
+                place(chat, position);
+        }
+    }
 }
 
 TdlibCache::Chat chat_from(const json::Value &chat)
@@ -109,6 +105,31 @@ TdlibCache::Chat chat_from(const json::Value &chat)
     }
     out.can_send_basic_messages = can_send_basic(object_member(chat, "permissions"));
     out.blocked = type_of(object_member(chat, "block_list")) == "blockListMain";
+    out.title = text_of(chat, "title");
+    out.last_message_date = last_message_date(chat);
+    out.unread_count = int(int_of(chat, "unread_count"));
+    place_all(out, chat);
+    return out;
+}
+
+TdlibCache::User user_from(const json::Value &user)
+{
+    TdlibCache::User out;
+    out.first_name = text_of(user, "first_name");
+    out.last_name = text_of(user, "last_name");
+    out.username = first_username(user);
+    const QByteArray type = type_of(object_member(user, "type"));
+    if (type == "userTypeBot")
+        out.type = TdlibCache::UserType::Bot;
+    else if (type == "userTypeDeleted")
+        out.type = TdlibCache::UserType::Deleted;
+    else if (type == "userTypeUnknown")
+        out.type = TdlibCache::UserType::Unknown;
+    out.support = bool_of(user, "is_support");
+    if (const json::Value *verification = object_member(user, "verification_status")) {
+        out.scam = bool_of(*verification, "is_scam");
+        out.fake = bool_of(*verification, "is_fake");
+    }
     return out;
 }
 
@@ -127,6 +148,9 @@ TdlibCache::Group group_from(const json::Value &group)
         out.role = TdlibCache::Role::Restricted;
         out.can_send_basic_messages = can_send_basic(object_member(*status, "permissions"));
     }
+    out.username = first_username(group);
+    out.active = bool_of(group, "is_active", true);
+    out.upgraded_to_supergroup_id = int_of(group, "upgraded_to_supergroup_id");
     return out;
 }
 
@@ -268,6 +292,58 @@ json::Document get_chat(qint64 chat_id)
     return Request("getChat").put("chat_id", chat_id).done();
 }
 
+json::Document load_chats(ChatList list, int limit)
+{
+    Request request("loadChats");
+    json::Value chat_list = request.object(list == ChatList::Main ? "chatListMain" : "chatListArchive");
+    return request.put("chat_list", std::move(chat_list)).put("limit", qint64(limit)).done();
+}
+
+json::Document get_blocked_message_senders(int offset, int limit)
+{
+    Request request("getBlockedMessageSenders");
+    json::Value block_list = request.object("blockListMain");
+    return request.put("block_list", std::move(block_list))
+        .put("offset", qint64(offset))
+        .put("limit", qint64(limit))
+        .done();
+}
+
+json::Document get_chat_history(qint64 chat_id, qint64 from_message_id, int limit)
+{
+    return Request("getChatHistory")
+        .put("chat_id", chat_id)
+        .put("from_message_id", from_message_id)
+        .put("offset", qint64(0))
+        .put("limit", qint64(limit))
+        .put("only_local", false)
+        .done();
+}
+
+json::Document get_user_full_info(qint64 user_id)
+{
+    return Request("getUserFullInfo").put("user_id", user_id).done();
+}
+
+json::Document get_supergroup_full_info(qint64 supergroup_id)
+{
+    return Request("getSupergroupFullInfo").put("supergroup_id", supergroup_id).done();
+}
+
+json::Document search_messages(const QString &query, const QString &offset, int limit)
+{
+    return Request("searchMessages")
+        .put_null("chat_list")
+        .put("query", query)
+        .put("offset", offset)
+        .put("limit", qint64(limit))
+        .put_null("filter")
+        .put_null("chat_type_filter")
+        .put("min_date", qint64(0))
+        .put("max_date", qint64(0))
+        .done();
+}
+
 json::Document log_out()
 {
     return Request("logOut").done();
@@ -315,9 +391,32 @@ void TdlibCache::apply(const json::Value &update)
         const auto found = m_chats.find(int_of(update, "chat_id"));
         if (found != m_chats.end())
             found->second.blocked = type_of(object_member(update, "block_list")) == "blockListMain";
+    } else if (type == "updateChatTitle") {
+        const auto found = m_chats.find(int_of(update, "chat_id"));
+        if (found != m_chats.end())
+            found->second.title = text_of(update, "title");
+    } else if (type == "updateChatPosition") {
+        const auto found = m_chats.find(int_of(update, "chat_id"));
+        const json::Value *position = object_member(update, "position");
+        if (found != m_chats.end() && position)
+            place(found->second, *position);
+    } else if (type == "updateChatLastMessage") {
+        const auto found = m_chats.find(int_of(update, "chat_id"));
+        if (found != m_chats.end()) {
+            found->second.last_message_date = last_message_date(update);
+            place_all(found->second, update);
+        }
+    } else if (type == "updateChatDraftMessage") {
+        const auto found = m_chats.find(int_of(update, "chat_id"));
+        if (found != m_chats.end())
+            place_all(found->second, update);
+    } else if (type == "updateChatReadInbox") {
+        const auto found = m_chats.find(int_of(update, "chat_id"));
+        if (found != m_chats.end())
+            found->second.unread_count = int(int_of(update, "unread_count"));
     } else if (type == "updateUser") {
         if (const json::Value *user = object_member(update, "user"))
-            m_user_deleted[int_of(*user, "id")] = type_of(object_member(*user, "type")) == "userTypeDeleted";
+            m_users[int_of(*user, "id")] = user_from(*user);
     } else if (type == "updateSupergroup") {
         if (const json::Value *group = object_member(update, "supergroup"))
             m_supergroups[int_of(*group, "id")] = group_from(*group);
@@ -336,10 +435,16 @@ const TdlibCache::Chat *TdlibCache::chat(qint64 chat_id) const
     return found == m_chats.end() ? nullptr : &found->second;
 }
 
+const TdlibCache::User *TdlibCache::user(qint64 user_id) const
+{
+    const auto found = m_users.find(user_id);
+    return found == m_users.end() ? nullptr : &found->second;
+}
+
 bool TdlibCache::user_deleted(qint64 user_id) const
 {
-    const auto found = m_user_deleted.find(user_id);
-    return found != m_user_deleted.end() && found->second;
+    const User *found = user(user_id);
+    return found && found->type == UserType::Deleted;
 }
 
 const TdlibCache::Group *TdlibCache::supergroup(qint64 supergroup_id) const
@@ -742,7 +847,11 @@ bool TdlibClient::authorized(const TdlibInstance &instance) const
 
 TdlibAnswer TdlibClient::call(const TdlibInstance &instance, json::Document request, Deadline deadline)
 {
-    TdlibAnswer answer = instance.request(std::move(request), deadline);
+    return checked(instance, instance.request(std::move(request), deadline));
+}
+
+TdlibAnswer TdlibClient::checked(const TdlibInstance &instance, TdlibAnswer answer)
+{
     const bool failed = !answer || type_of(*answer) == "error";
     if (failed && instance.ended_unasked()) {
         const std::lock_guard lock(m_mutex);
@@ -832,11 +941,7 @@ std::optional<Account> TdlibClient::get_me()
     account.id = int_of(*answer, "id");
     account.first_name = text_of(*answer, "first_name");
     account.last_name = text_of(*answer, "last_name");
-    if (const json::Value *usernames = object_member(*answer, "usernames")) {
-        const json::Value *active = json::member(*usernames, "active_usernames");
-        if (active && active->IsArray() && !active->Empty())
-            account.username = json::to_string((*active)[0]);
-    }
+    account.username = first_username(*answer);
     return account;
 }
 

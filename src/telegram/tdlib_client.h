@@ -37,6 +37,15 @@ json::Document can_send_message_to_user(qint64 user_id);
 // Link previews on, no formatting.
 json::Document set_chat_draft_message(qint64 chat_id, const QString &text);
 json::Document get_chat(qint64 chat_id);
+enum class ChatList { Main, Archive };
+json::Document load_chats(ChatList list, int limit);
+json::Document get_blocked_message_senders(int offset, int limit);
+// The messages from from_message_id back, newest first (0: from the last one).
+json::Document get_chat_history(qint64 chat_id, qint64 from_message_id, int limit);
+json::Document get_user_full_info(qint64 user_id);
+json::Document get_supergroup_full_info(qint64 supergroup_id);
+// All chats of every list, any message kind; offset "" for the first page.
+json::Document search_messages(const QString &query, const QString &offset, int limit);
 json::Document log_out();
 json::Document close();
 } // namespace tdlib_requests
@@ -50,6 +59,7 @@ class TdlibCache
 public:
     enum class ChatType { Private, BasicGroup, Supergroup, Secret, Other };
     enum class Role { Owner, Administrator, Member, Restricted, Outside };
+    enum class UserType { Regular, Bot, Deleted, Unknown };
 
     struct Chat
     {
@@ -58,11 +68,31 @@ public:
         bool is_channel = false;
         bool can_send_basic_messages = true; // the chat's permissions for members
         bool blocked = false;                // in the main block list
+        QString title;
+        std::optional<qint64> last_message_date; // Unix seconds; none without a last message
+        int unread_count = 0;
+        // The chat's order in the main and in the archive list; 0 when it has no place of
+        // its own there (a sponsored place does not count).
+        qint64 main_order = 0;
+        qint64 archive_order = 0;
+    };
+    struct User
+    {
+        QString first_name;
+        QString last_name;
+        QString username; // the first active one, without "@"
+        UserType type = UserType::Regular;
+        bool support = false;
+        bool scam = false;
+        bool fake = false;
     };
     struct Group
     {
         Role role = Role::Outside;
         bool can_send_basic_messages = true; // the own restrictions of a restricted member
+        QString username;                     // supergroups: the first active one
+        bool active = true;                   // basic groups
+        qint64 upgraded_to_supergroup_id = 0; // basic groups
     };
 
     // One update: an object without "@extra". Others are left alone.
@@ -77,9 +107,17 @@ public:
     const QString &appeal_link() const noexcept { return m_appeal_link; }
 
     const Chat *chat(qint64 chat_id) const;
+    const User *user(qint64 user_id) const;
     bool user_deleted(qint64 user_id) const;
     const Group *supergroup(qint64 supergroup_id) const;
     const Group *basic_group(qint64 basic_group_id) const;
+
+    // The other side of a chat as the listing shows it; none for secret and unknown chats.
+    std::optional<Entity> entity(qint64 chat_id) const;
+    // The chats placed in the main or the archive list, the most recent last message first
+    // and chats without messages last. Secret chats and the own saved messages are no
+    // dialogs of the listing.
+    QList<Dialog> dialogs() const;
 
 private:
     QByteArray m_authorization;
@@ -89,10 +127,13 @@ private:
     bool m_frozen = false;
     QString m_appeal_link;
     std::unordered_map<qint64, Chat> m_chats;
-    std::unordered_map<qint64, bool> m_user_deleted;
+    std::unordered_map<qint64, User> m_users;
     std::unordered_map<qint64, Group> m_supergroups;
     std::unordered_map<qint64, Group> m_basic_groups;
 };
+
+// A TDLib message object as reads and searches give it.
+Message tdlib_message(const json::Value &message);
 
 // The recipient a TDLib chat object stands for; none for secret and unknown chats.
 std::optional<Peer> peer_of_chat(const json::Value &chat, qint64 my_id);
@@ -114,6 +155,20 @@ void close_all_tdlib_clients();
 
 // TDLib's answer to one request; null when none came before the deadline.
 using TdlibAnswer = std::shared_ptr<const json::Document>;
+
+// Paging of the reads, apart from sending: each page is TDLib's (successful) answer.
+// A page of a history: messages from from_message_id back (0: from the newest), newest first.
+using HistoryPages = std::function<TdlibAnswer(qint64 from_message_id, int limit)>;
+// The newest `limit` messages, newest first, each once.
+QList<Message> read_history(const HistoryPages &page, int limit);
+// A page of a global search; offset "" for the first.
+using SearchPages = std::function<TdlibAnswer(const QString &offset, int limit)>;
+// At most `limit` found messages, in TDLib's order.
+QList<Message> read_search(const SearchPages &page, int limit);
+
+// getChat's error answer for a chat the local database does not hold, as a peer not in the
+// cache (Category::BadPeer); none for other answers.
+std::optional<TelegramError> uncached_chat(const json::Value &answer);
 
 // One TDLib client (one client id) with its caches. Its methods may be called from any
 // thread. A closed instance is dead for good: a new login needs a new one.
@@ -180,6 +235,15 @@ public:
     Peer resolve_username(const QString &username) override;
     void save_draft(const Peer &peer, const QString &text) override;
 
+    void list_dialogs(const std::function<bool(const Dialog &)> &visit) override;
+    BlockedPage blocked(int offset, int limit) override;
+    QList<Message> history(qint64 dialog_id, int limit) override;
+    Entity entity(qint64 dialog_id) override;
+    QString user_about(qint64 user_id) override;
+    QString channel_about(qint64 dialog_id) override;
+    QList<Message> search_global(const QString &query, int limit) override;
+    Peer cached_peer(qint64 dialog_id) override;
+
 private:
     int timeout_seconds() const;
     Deadline deadline() const;
@@ -190,6 +254,8 @@ private:
     bool authorized(const TdlibInstance &instance) const;
     // The answer, or the mapped failure.
     TdlibAnswer call(const TdlibInstance &instance, json::Document request, Deadline deadline);
+    // The answer of a request sent, or the mapped failure (also for none before the deadline).
+    TdlibAnswer checked(const TdlibInstance &instance, TdlibAnswer answer);
     // After a login request's "ok": waits until the state leaves from, then judges it.
     QByteArray login_step_result(const TdlibInstance &instance, QByteArrayView from,
                                  Deadline deadline);

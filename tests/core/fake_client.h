@@ -3,12 +3,15 @@
 #include "telegram/client.h"
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
 #include <deque>
 #include <exception>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <variant>
 #include <vector>
 
@@ -20,7 +23,7 @@ namespace marlinde::testing {
 class FakeClient final : public telegram::Client
 {
 public:
-    enum class Op { Resolve, SaveDraft, Connect };
+    enum class Op { Resolve, SaveDraft, Connect, ListDialogs, Blocked, History, Entity, About, Search, CachedPeer };
     enum class ConnectOutcome { Connects, StaysDown, Throws };
 
     struct Draft
@@ -58,18 +61,44 @@ public:
     telegram::Peer resolve_username(const QString &username) override;
     void save_draft(const telegram::Peer &peer, const QString &text) override;
 
-    // "connect", "resolve {username}", "draft {peer id}", in call order.
-    const QStringList &calls() const { return m_calls; }
+    void list_dialogs(const std::function<bool(const telegram::Dialog &)> &visit) override;
+    telegram::BlockedPage blocked(int offset, int limit) override;
+    QList<telegram::Message> history(qint64 dialog_id, int limit) override;
+    telegram::Entity entity(qint64 dialog_id) override;
+    QString user_about(qint64 user_id) override;
+    QString channel_about(qint64 dialog_id) override;
+    QList<telegram::Message> search_global(const QString &query, int limit) override;
+    telegram::Peer cached_peer(qint64 dialog_id) override;
+
+    // The account's dialogs, most recent first. A failure injected for ListDialogs is thrown
+    // when the walk reaches the dialog at fail_listing_at (0: before the first).
+    std::vector<telegram::Dialog> dialogs;
+    int fail_listing_at = 0;
+    QList<qint64> blocked_users;
+    QList<qint64> blocked_chats;
+    // Histories by dialog id, newest first; an unknown dialog reads as PEER_ID_INVALID.
+    QHash<qint64, QList<telegram::Message>> histories;
+    QHash<qint64, telegram::Entity> entities; // an unknown id reads as PEER_ID_INVALID
+    QHash<qint64, QString> abouts;            // by user id or channel dialog id
+    QHash<QString, QList<telegram::Message>> found; // by query
+    QSet<qint64> cached;                      // dialog ids the session's cache knows
+
+    // "connect", "resolve {username}", "draft {peer id}", "list", "blocked {offset}",
+    // "history {id}", "entity {id}", "user_about {id}", "channel_about {id}", "search {query}",
+    // "cached {id}", in call order.
+    QStringList calls() const;
     const std::vector<Draft> &drafts() const { return m_drafts; }
 
 private:
     void throw_injected(Op op);
+    void record(const QString &call);
 
     QHash<QString, std::variant<telegram::Peer, telegram::TelegramError>> m_usernames;
     std::map<Op, std::deque<std::exception_ptr>> m_injected;
     std::deque<ConnectOutcome> m_connects;
     bool m_connected = true;
     qint64 m_next_id = 1001;
+    mutable std::mutex m_mutex; // reads may come from several threads
     QStringList m_calls;
     std::vector<Draft> m_drafts;
 };

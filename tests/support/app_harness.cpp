@@ -10,7 +10,7 @@ void AppHarness::start(telegram::ClientFactory factory, Sleeper *sleeper)
     app.reset();
     window = std::make_unique<gui::MainWindow>();
     app = std::make_unique<gui::App>(
-        *window, gui::App::Dependencies{temp.paths(), clock, boxes, std::move(factory), sleeper});
+        *window, gui::App::Dependencies{temp.paths(), clock, boxes, std::move(factory), sleeper, &desktop});
 }
 
 QString AppHarness::log_text() const

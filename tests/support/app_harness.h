@@ -1,6 +1,7 @@
 #pragma once
 
 #include "gui/app.h"
+#include "gui/desktop.h"
 #include "gui/main_window.h"
 #include "support/fake_boxes.h"
 #include "support/fake_time.h"
@@ -13,6 +14,17 @@
 #include <memory>
 
 namespace marlinde::testing {
+
+// Remembers what the window handed to the desktop.
+class FakeDesktop final : public gui::Desktop
+{
+public:
+    void open_link(const QString &link) override { links << link; }
+    void reveal_file(const QString &path) override { revealed << path; }
+
+    QStringList links;
+    QStringList revealed;
+};
 
 // The real main window and its controller on a temporary data folder, with message boxes
 // that answer from a script. Tests of the window derive from it.
@@ -35,6 +47,7 @@ protected:
     TempPaths temp;
     FakeClock clock{QDateTime(QDate(2026, 12, 16), QTime(9, 30, 5))};
     FakeBoxes boxes;
+    FakeDesktop desktop;
     std::unique_ptr<gui::MainWindow> window;
     std::unique_ptr<gui::App> app;
 };

@@ -7,6 +7,8 @@
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -74,15 +76,24 @@ TEST_F(Scripted, ReadsTheFixture)
     EXPECT_EQ(scenario.peers.size(), 7);
     EXPECT_TRUE(scenario.peers.contains(u"maria_k"_s)); // usernames are kept lower-cased
     ASSERT_EQ(scenario.errors.size(), 1u);
-    const TelegramError &flood = scenario.errors.at({ Operation::Resolve, 3 });
+    const TelegramError &flood = scenario.errors.at({ Operation::Resolve, 3 }).error;
     EXPECT_TRUE(flood.is_flood_wait());
     EXPECT_EQ(flood.seconds(), 30);
+    // A scenario without dialogs has none, and nothing blocked or found.
+    EXPECT_TRUE(scenario.dialogs.empty());
+    EXPECT_TRUE(scenario.blocked.user_ids.isEmpty());
+    EXPECT_TRUE(scenario.blocked.chat_ids.isEmpty());
+    EXPECT_TRUE(scenario.search.isEmpty());
+}
+
+QString shipped_demo()
+{
+    return QDir(marlinde::testing::test_data(u"../../assets/demo/scenario.json"_s)).absolutePath();
 }
 
 TEST_F(Scripted, TheDemoScenarioLogsInWithItsCodeAndPassword)
 {
-    const QString shipped
-        = QDir(marlinde::testing::test_data(u"../../assets/demo/scenario.json"_s)).absolutePath();
+    const QString shipped = shipped_demo();
     const QString copy
         = TempPaths::write(QDir(temp.root()).filePath(u"demo.json"_s), TempPaths::read(shipped));
     auto c = client(copy);
@@ -93,6 +104,68 @@ TEST_F(Scripted, TheDemoScenarioLogsInWithItsCodeAndPassword)
     c->check_password(u"demo"_s);
     EXPECT_EQ(c->resolve_username(u"conf_news"_s).kind, PeerKind::Channel);
     EXPECT_EQ(c->resolve_username(u"ivan_petrov"_s).kind, PeerKind::User);
+    int listed = 0;
+    c->list_dialogs([&](const Dialog &) { return ++listed > 0; });
+    EXPECT_EQ(listed, 299);
+}
+
+TEST_F(Scripted, TheDemoAccountHasDialogsOfEverySort)
+{
+    const Scenario demo = load_scenario(shipped_demo());
+    ASSERT_EQ(demo.dialogs.size(), 299u);
+    std::map<Entity::Kind, int> kinds;
+    int bots = 0, deleted = 0, scam = 0, fake = 0, migrated = 0, deactivated = 0;
+    int empty = 0, lost = 0, named_in_latin = 0, with_profile = 0, with_emoji = 0;
+    for (const ScriptedDialog &d : demo.dialogs) {
+        const Entity &e = d.dialog.entity;
+        ++kinds[e.kind];
+        bots += e.bot;
+        deleted += e.deleted;
+        scam += e.scam;
+        fake += e.fake;
+        migrated += e.migrated;
+        deactivated += e.deactivated;
+        empty += !d.dialog.has_last_message;
+        lost += !d.cached;
+        named_in_latin += e.first_name.size() > 1 && e.first_name[0].unicode() < 128;
+        with_profile += !d.about.isEmpty();
+        with_emoji += std::any_of(d.history.cbegin(), d.history.cend(),
+            [](const Message &m) { return m.text.contains(u"🙂"_s) || m.text.contains(u"🔥"_s); });
+        // The listing's date is that of the newest message.
+        if (!d.history.isEmpty()) {
+            SCOPED_TRACE(e.id);
+            EXPECT_EQ(d.dialog.last_date, d.history.first().time);
+            EXPECT_LE(d.history.size(), 40);
+        }
+    }
+    EXPECT_EQ(kinds[Entity::Kind::User], 242);
+    EXPECT_EQ(kinds[Entity::Kind::BasicGroup], 15);
+    EXPECT_EQ(kinds[Entity::Kind::Supergroup], 21);
+    EXPECT_EQ(kinds[Entity::Kind::Channel], 21);
+    EXPECT_EQ(bots, 6);
+    EXPECT_EQ(deleted, 5);
+    EXPECT_EQ(scam, 1);
+    EXPECT_EQ(fake, 1);
+    EXPECT_EQ(migrated, 1);
+    EXPECT_EQ(deactivated, 1);
+    EXPECT_EQ(empty, 14);
+    EXPECT_EQ(lost, 14);
+    EXPECT_GT(named_in_latin, 30);
+    EXPECT_GT(with_profile, 50);
+    EXPECT_GT(with_emoji, 30);
+    EXPECT_EQ(demo.blocked.user_ids.size(), 2);
+    EXPECT_EQ(demo.blocked.chat_ids.size(), 1);
+    EXPECT_FALSE(demo.search.value(u"korvens"_s).isEmpty());
+    EXPECT_FALSE(demo.search.value(u"корвэнс"_s).isEmpty());
+
+    // Every username of the demo spreadsheet is a dialog too, with its talk.
+    for (auto peer = demo.peers.cbegin(); peer != demo.peers.cend(); ++peer) {
+        SCOPED_TRACE(peer.key().toStdString());
+        if (const auto *p = std::get_if<Peer>(&peer.value())) {
+            EXPECT_NE(demo.dialog(p->id), nullptr);
+        }
+    }
+    EXPECT_FALSE(demo.dialog(500100301)->history.isEmpty());
 }
 
 TEST_F(Scripted, MalformedScenariosNameTheFileAndTheField)
@@ -120,8 +193,8 @@ TEST_F(Scripted, MalformedScenariosNameTheFileAndTheField)
         { "{\"login\": {\"code\": \"1\"}, \"errors\": [{\"operation\": \"send\", \"call\": 1, \"error\": "
           "\"X\"}]}",
             u": поле «errors[0].operation» — нужно одно из: connect, is_authorized, get_me, send_code, "
-            u"sign_in, "
-            "check_password, log_out, resolve, save_draft"_s },
+            u"sign_in, check_password, log_out, resolve, save_draft, list_dialogs, blocked, history, "
+            u"entity, about, search, cached_peer"_s },
         { "{\"login\": {\"code\": \"1\"}, \"errors\": [{\"operation\": \"resolve\", \"call\": 0, \"error\": "
           "\"X\"}]}",
             u": поле «errors[0].call» — нужен номер вызова от 1"_s },
@@ -144,6 +217,87 @@ TEST_F(Scripted, MalformedScenariosNameTheFileAndTheField)
         } catch (const ScenarioError &error) {
             EXPECT_TRUE(error.message().startsWith(u"Сценарий Telegram "_s + path + c.expected))
                 << error.what();
+        }
+    }
+}
+
+TEST_F(Scripted, MalformedDialogsBlocksAndSearchesNameTheirField)
+{
+    struct Case
+    {
+        QString members; // after "login"
+        QString field;
+        QString what;
+    };
+    std::vector<Case> cases = {
+        { uR"("dialogs": {})"_s, u"dialogs"_s, u"нужен список"_s },
+        { uR"("dialogs": [5])"_s, u"dialogs[0]"_s, u"нужен объект"_s },
+        { uR"("dialogs": [{"kind": "user"}])"_s, u"dialogs[0].id"_s, u"поле обязательно"_s },
+        { uR"("dialogs": [{"id": "1"}])"_s, u"dialogs[0].id"_s, u"нужно целое число"_s },
+        { uR"("dialogs": [{"id": 1, "kind": "bot"}])"_s, u"dialogs[0].kind"_s,
+            u"нужно одно из: user, group, supergroup, channel"_s },
+        { uR"("dialogs": [{"id": -5}])"_s, u"dialogs[0].id"_s, u"у user нужен положительный id"_s },
+        { uR"("dialogs": [{"id": 5, "kind": "group"}])"_s, u"dialogs[0].id"_s,
+            u"у group нужен id от -999999999999 до -1"_s },
+        { uR"("dialogs": [{"id": -1000000000005, "kind": "group"}])"_s, u"dialogs[0].id"_s,
+            u"у group нужен id от -999999999999 до -1"_s },
+        { uR"("dialogs": [{"id": -5, "kind": "channel"}])"_s, u"dialogs[0].id"_s,
+            u"у channel нужен id меньше -1000000000000"_s },
+        { uR"("dialogs": [{"id": -1000000000000, "kind": "supergroup"}])"_s, u"dialogs[0].id"_s,
+            u"у supergroup нужен id меньше -1000000000000"_s },
+        { uR"("dialogs": [{"id": 1}, {"id": 2}, {"id": 1}])"_s, u"dialogs[2].id"_s,
+            u"id 1 уже есть в dialogs[0]"_s },
+        { uR"("dialogs": [{"id": 1, "date": "2026-12-01"}])"_s, u"dialogs[0].date"_s,
+            u"нужны дата и время UTC вида 2026-03-01T09:30:00Z"_s },
+        { uR"("dialogs": [{"id": 1, "date": "2026-12-01T09:30:00+03:00"}])"_s, u"dialogs[0].date"_s,
+            u"нужны дата и время UTC вида 2026-03-01T09:30:00Z"_s },
+        { uR"("dialogs": [{"id": 1, "date": "2026-02-30T09:30:00Z"}])"_s, u"dialogs[0].date"_s,
+            u"нужны дата и время UTC вида 2026-03-01T09:30:00Z"_s },
+        { uR"("dialogs": [{"id": 1, "date": 20261201}])"_s, u"dialogs[0].date"_s, u"нужен текст"_s },
+        { uR"("dialogs": [{"id": 1, "unread": -1}])"_s, u"dialogs[0].unread"_s, u"нужно целое число от 0"_s },
+        { uR"("dialogs": [{"id": 1, "unread": 2.5}])"_s, u"dialogs[0].unread"_s, u"нужно целое число"_s },
+        { uR"("dialogs": [{"id": 1, "history": {}}])"_s, u"dialogs[0].history"_s, u"нужен список"_s },
+        { uR"("dialogs": [{"id": 1, "history": [{}, "привет"]}])"_s, u"dialogs[0].history[1]"_s,
+            u"нужен объект"_s },
+        { uR"("dialogs": [{"id": 1, "history": [{"out": "yes"}]}])"_s, u"dialogs[0].history[0].out"_s,
+            u"нужно true или false"_s },
+        { uR"("dialogs": [{"id": 1, "history": [{"text": 5}]}])"_s, u"dialogs[0].history[0].text"_s,
+            u"нужен текст"_s },
+        { uR"("dialogs": [{"id": 1, "history": [{"sender": "x"}]}])"_s, u"dialogs[0].history[0].sender"_s,
+            u"нужно целое число"_s },
+        // An undated message in between does not hide the order of the dated ones.
+        { uR"("dialogs": [{"id": 1, "history": [{"date": "2026-01-01T00:00:00Z"}, {"text": "фото"},
+            {"date": "2026-02-01T00:00:00Z"}]}])"_s,
+            u"dialogs[0].history[2].date"_s, u"сообщения идут от новых к старым"_s },
+        { uR"("blocked": {})"_s, u"blocked"_s, u"нужен список"_s },
+        { uR"("blocked": [1, "2"])"_s, u"blocked[1]"_s, u"нужно целое число"_s },
+        { uR"("blocked": [0])"_s, u"blocked[0]"_s, u"нужен id, не 0"_s },
+        { uR"("search": [])"_s, u"search"_s, u"нужен объект"_s },
+        { uR"("search": {"корвенс": {}})"_s, u"search.корвенс"_s, u"нужен список"_s },
+        { uR"("search": {"korvens": [{"date": "вчера"}]})"_s, u"search.korvens[0].date"_s,
+            u"нужны дата и время UTC вида 2026-03-01T09:30:00Z"_s },
+        { uR"("errors": [{"operation": "resolve", "call": 1, "error": "X", "after": 2}])"_s,
+            u"errors[0].after"_s, u"бывает только у list_dialogs"_s },
+        { uR"("errors": [{"operation": "list_dialogs", "call": 1, "error": "X", "after": -1}])"_s,
+            u"errors[0].after"_s, u"нужно целое число от 0"_s },
+    };
+    for (const char *flag :
+        { "bot", "deleted", "scam", "fake", "support", "migrated", "deactivated", "cached" })
+        cases.push_back({ uR"("dialogs": [{"id": 1, "%1": 1}])"_s.arg(QLatin1String(flag)),
+            u"dialogs[0]."_s + QLatin1String(flag), u"нужно true или false"_s });
+    for (const char *name : { "first_name", "last_name", "title", "username", "about" })
+        cases.push_back({ uR"("dialogs": [{"id": 1, "%1": ["Иван"]}])"_s.arg(QLatin1String(name)),
+            u"dialogs[0]."_s + QLatin1String(name), u"нужен текст"_s });
+
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.members.toStdString());
+        const QString path = TempPaths::write(QDir(temp.root()).filePath(u"bad.json"_s),
+            QString(uR"({"login": {"code": "1"}, )"_s + c.members + u"}").toUtf8());
+        try {
+            load_scenario(path);
+            ADD_FAILURE() << "no ScenarioError";
+        } catch (const ScenarioError &error) {
+            EXPECT_EQ(error.message(), u"Сценарий Telegram %1: поле «%2» — %3"_s.arg(path, c.field, c.what));
         }
     }
 }
@@ -420,6 +574,351 @@ TEST_F(Scripted, TheFactoryBuildsClientsOnTheParametersGiven)
     std::unique_ptr<Client> next = factory(parameters);
     next->connect();
     EXPECT_TRUE(next->is_authorized());
+}
+
+QDateTime utc(const char *written)
+{
+    return QDateTime::fromString(QString::fromLatin1(written), Qt::ISODate);
+}
+
+QList<qint64> listed_ids(Client &c, int stop_after = -1)
+{
+    QList<qint64> ids;
+    c.list_dialogs([&](const Dialog &dialog) {
+        ids << dialog.entity.id;
+        return ids.size() != stop_after;
+    });
+    return ids;
+}
+
+const QList<qint64> FIXTURE_IDS
+    = { 1001, -4005, -1001000000777, -1001000000555, 4242, 5005, -4006, 777000111 };
+
+TEST_F(Scripted, ReadsDialogsWithTheirDefaults)
+{
+    const Scenario scenario
+        = load_scenario(marlinde::testing::test_data(u"telegram_scenario_dialogs.json"_s));
+    ASSERT_EQ(scenario.dialogs.size(), 8u);
+
+    const ScriptedDialog &ivan = *scenario.dialog(1001);
+    EXPECT_EQ(ivan.dialog.entity.kind, Entity::Kind::User);
+    EXPECT_EQ(ivan.dialog.entity.first_name, u"Иван"_s);
+    EXPECT_EQ(ivan.dialog.entity.last_name, u"Петров"_s);
+    EXPECT_EQ(ivan.dialog.entity.username, u"Ivan_Petrov"_s); // as written
+    EXPECT_TRUE(ivan.dialog.has_last_message);
+    EXPECT_EQ(ivan.dialog.last_date, utc("2026-12-01T09:30:00Z"));
+    EXPECT_EQ(ivan.dialog.last_date.timeSpec(), Qt::UTC);
+    EXPECT_EQ(ivan.dialog.unread, 2);
+    EXPECT_EQ(ivan.about, u"CTO в «Векторе» 🚀"_s);
+    EXPECT_TRUE(ivan.cached);
+    ASSERT_EQ(ivan.history.size(), 4);
+    EXPECT_FALSE(ivan.history[0].outgoing);
+    EXPECT_EQ(ivan.history[0].sender_id, 1001); // a person's message is the person's
+    EXPECT_EQ(ivan.history[0].text, u"Привет! Как сам? 🙂"_s);
+    EXPECT_TRUE(ivan.history[1].outgoing);
+    EXPECT_EQ(ivan.history[1].sender_id, 777000111); // an own message is the account's
+    EXPECT_EQ(ivan.history[1].text, u"Здравствуйте, Иван!\nЗову на Korvens"_s);
+    EXPECT_FALSE(ivan.history[2].time.isValid());
+    EXPECT_TRUE(ivan.history[2].text.isEmpty());
+
+    const ScriptedDialog &team = *scenario.dialog(-4005);
+    EXPECT_EQ(team.dialog.entity.kind, Entity::Kind::BasicGroup);
+    EXPECT_EQ(team.dialog.entity.title, u"Команда конференции"_s);
+    EXPECT_EQ(team.history[0].sender_id, 1001);
+    EXPECT_EQ(team.history[1].sender_id, 0); // a member nobody named
+    EXPECT_EQ(scenario.dialog(-1001000000777)->dialog.entity.kind, Entity::Kind::Supergroup);
+    EXPECT_FALSE(scenario.dialog(-1001000000777)->cached);
+    const ScriptedDialog &news = *scenario.dialog(-1001000000555);
+    EXPECT_EQ(news.dialog.entity.kind, Entity::Kind::Channel);
+    EXPECT_EQ(news.history[0].sender_id, -1001000000555); // a channel posts as itself
+
+    // Everything left out reads as its default; null as absent.
+    for (const qint64 id : { qint64(4242), qint64(5005) }) {
+        SCOPED_TRACE(id);
+        const ScriptedDialog &bare = *scenario.dialog(id);
+        EXPECT_EQ(bare.dialog.entity.kind, Entity::Kind::User);
+        EXPECT_TRUE(bare.dialog.entity.last_name.isEmpty());
+        EXPECT_TRUE(bare.dialog.entity.title.isEmpty());
+        EXPECT_TRUE(bare.dialog.entity.username.isEmpty());
+        EXPECT_FALSE(bare.dialog.has_last_message);
+        EXPECT_FALSE(bare.dialog.last_date.isValid());
+        EXPECT_EQ(bare.dialog.unread, 0);
+        EXPECT_TRUE(bare.about.isEmpty());
+        EXPECT_TRUE(bare.history.isEmpty());
+        EXPECT_TRUE(bare.cached);
+        EXPECT_FALSE(bare.dialog.entity.migrated);
+        EXPECT_FALSE(bare.dialog.entity.deactivated);
+    }
+    const Entity &gone = scenario.dialog(4242)->dialog.entity;
+    EXPECT_TRUE(gone.deleted);
+    EXPECT_FALSE(gone.bot || gone.scam || gone.fake || gone.support);
+    const Entity &all = scenario.dialog(5005)->dialog.entity;
+    EXPECT_TRUE(all.bot && all.deleted && all.scam && all.fake && all.support);
+    const Entity &old = scenario.dialog(-4006)->dialog.entity;
+    EXPECT_TRUE(old.migrated && old.deactivated);
+    EXPECT_EQ(scenario.dialog(-4006)->dialog.last_date, utc("2024-01-05T23:59:59Z"));
+    EXPECT_EQ(scenario.dialog(4243), nullptr);
+
+    EXPECT_EQ(scenario.blocked.user_ids, (QList<qint64> { 2002, 2003, 2004 }));
+    EXPECT_EQ(scenario.blocked.chat_ids, (QList<qint64> { -4006 }));
+
+    ASSERT_EQ(scenario.search.size(), 2);
+    const QList<Message> found = scenario.search.value(u"korvens"_s); // words are kept lower-cased
+    ASSERT_EQ(found.size(), 3);
+    EXPECT_EQ(found[0].sender_id, 1001);
+    EXPECT_EQ(found[0].time, utc("2026-10-01T10:00:00Z"));
+    EXPECT_TRUE(found[1].outgoing);
+    EXPECT_EQ(found[1].sender_id, 777000111);
+    EXPECT_EQ(found[2].sender_id, 0);
+    EXPECT_TRUE(scenario.search.contains(u"корвенс"_s));
+}
+
+TEST_F(Scripted, ListsTheDialogsInTheirOrder)
+{
+    auto c = client(scenario_in(temp.root(), u"telegram_scenario_dialogs.json"_s));
+    c->connect();
+    EXPECT_EQ(failure_of([&] { listed_ids(*c); }).name(), u"AUTH_KEY_UNREGISTERED"_s);
+    c = logged_in(scenario_in(temp.root(), u"telegram_scenario_dialogs.json"_s));
+    EXPECT_EQ(listed_ids(*c), FIXTURE_IDS);
+    EXPECT_EQ(listed_ids(*c, 2), FIXTURE_IDS.mid(0, 2)); // visit ends the walk
+
+    std::vector<Dialog> dialogs;
+    c->list_dialogs([&](const Dialog &dialog) {
+        dialogs.push_back(dialog);
+        return true;
+    });
+    ASSERT_EQ(dialogs.size(), 8u);
+    EXPECT_EQ(dialogs[0].entity.first_name, u"Иван"_s);
+    EXPECT_EQ(dialogs[0].unread, 2);
+    EXPECT_EQ(dialogs[0].last_date, utc("2026-12-01T09:30:00Z"));
+    EXPECT_FALSE(dialogs[4].has_last_message);
+
+    // The walk holds no lock while it visits: the visitor may read the client.
+    QList<PeerKind> kinds;
+    c->list_dialogs([&](const Dialog &dialog) {
+        if (dialog.entity.id != -1001000000777)
+            kinds << c->cached_peer(dialog.entity.id).kind;
+        return true;
+    });
+    EXPECT_EQ(kinds.size(), 7);
+
+    c->disconnect();
+    EXPECT_EQ(failure_of([&] { listed_ids(*c); }).category(), TelegramError::Category::Connection);
+}
+
+TEST_F(Scripted, AFailureInjectedAfterSomeDialogsHitsTheWalkMidway)
+{
+    auto c = logged_in(scenario_in(temp.root(), u"telegram_scenario_dialogs.json"_s, R"({"errors": [
+        {"operation": "list_dialogs", "call": 1, "error": "FLOOD_WAIT", "seconds": 45, "after": 3},
+        {"operation": "list_dialogs", "call": 3, "error": "FLOOD_WAIT", "seconds": 5},
+        {"operation": "list_dialogs", "call": 4, "error": "X", "category": "connection", "after": 1},
+        {"operation": "list_dialogs", "call": 5, "error": "INTERNAL", "after": 100},
+        {"operation": "list_dialogs", "call": 6, "error": "INTERNAL", "after": 2}
+    ]})"));
+    QList<qint64> seen;
+    const TelegramError flood = failure_of([&] {
+        c->list_dialogs([&](const Dialog &dialog) {
+            seen << dialog.entity.id;
+            return true;
+        });
+    });
+    EXPECT_TRUE(flood.is_flood_wait());
+    EXPECT_EQ(flood.seconds(), 45);
+    EXPECT_EQ(seen, FIXTURE_IDS.mid(0, 3));
+    EXPECT_EQ(listed_ids(*c), FIXTURE_IDS); // the next call walks normally
+
+    seen.clear();
+    EXPECT_EQ(failure_of([&] {
+        c->list_dialogs([&](const Dialog &dialog) {
+            seen << dialog.entity.id;
+            return true;
+        });
+    }).seconds(),
+        5);
+    EXPECT_TRUE(seen.isEmpty()); // without "after" nothing is handed out
+
+    EXPECT_EQ(failure_of([&] { listed_ids(*c); }).category(), TelegramError::Category::Connection);
+    EXPECT_FALSE(c->is_connected());
+    c->connect();
+    // More than there are: the whole listing, then the failure.
+    seen.clear();
+    EXPECT_EQ(failure_of([&] {
+        c->list_dialogs([&](const Dialog &dialog) {
+            seen << dialog.entity.id;
+            return true;
+        });
+    }).name(),
+        u"INTERNAL"_s);
+    EXPECT_EQ(seen, FIXTURE_IDS);
+    // A walk its visitor ends before the failure never meets it.
+    EXPECT_EQ(listed_ids(*c, 1), FIXTURE_IDS.mid(0, 1));
+    EXPECT_EQ(listed_ids(*c), FIXTURE_IDS);
+}
+
+TEST_F(Scripted, BlockedPagesTakeUsersThenChats)
+{
+    auto c = logged_in(scenario_in(temp.root(), u"telegram_scenario_dialogs.json"_s));
+    struct Case
+    {
+        int offset;
+        int limit;
+        QList<qint64> users;
+        QList<qint64> chats;
+    };
+    const std::vector<Case> cases = {
+        { 0, 100, { 2002, 2003, 2004 }, { -4006 } },
+        { 0, 2, { 2002, 2003 }, {} },
+        { 2, 2, { 2004 }, { -4006 } },
+        { 3, 100, {}, { -4006 } },
+        { 4, 100, {}, {} },
+    };
+    for (const Case &p : cases) {
+        SCOPED_TRACE(::testing::Message() << p.offset << " " << p.limit);
+        const BlockedPage page = c->blocked(p.offset, p.limit);
+        EXPECT_EQ(page.user_ids, p.users);
+        EXPECT_EQ(page.chat_ids, p.chats);
+    }
+    EXPECT_EQ(failure_of([&] { c->blocked(-1, 100); }).name(), u"OFFSET_INVALID"_s);
+
+    auto empty = logged_in(scenario_in(temp.root(), u"telegram_scenario.json"_s));
+    const BlockedPage none = empty->blocked(0, 100);
+    EXPECT_TRUE(none.user_ids.isEmpty() && none.chat_ids.isEmpty());
+}
+
+TEST_F(Scripted, ReadsHistoriesEntitiesAndProfiles)
+{
+    auto c = logged_in(scenario_in(temp.root(), u"telegram_scenario_dialogs.json"_s));
+    const QList<Message> two = c->history(1001, 2);
+    ASSERT_EQ(two.size(), 2);
+    EXPECT_EQ(two[0].text, u"Привет! Как сам? 🙂"_s);
+    EXPECT_EQ(two[0].time, utc("2026-12-01T09:30:00Z"));
+    EXPECT_TRUE(two[1].outgoing);
+    EXPECT_EQ(c->history(1001, 50).size(), 4);
+    EXPECT_TRUE(c->history(4242, 50).isEmpty()); // an empty chat is not a failure
+    EXPECT_EQ(c->history(-1001000000555, 50).size(), 1);
+
+    const Entity news = c->entity(-1001000000555);
+    EXPECT_EQ(news.kind, Entity::Kind::Channel);
+    EXPECT_EQ(news.title, u"Новости конференции"_s);
+    EXPECT_EQ(c->entity(-4006).migrated, true);
+
+    EXPECT_EQ(c->user_about(1001), u"CTO в «Векторе» 🚀"_s);
+    EXPECT_EQ(c->user_about(4242), QString());
+    EXPECT_EQ(c->channel_about(-1001000000555), u"Анонсы и расписание"_s);
+    EXPECT_EQ(c->channel_about(-1001000000777), u"Чат организаторов"_s);
+
+    // Reads of a chat the account lacks, or a profile of the wrong kind, fail as Telegram does.
+    const std::vector<std::function<void()>> invalid = {
+        [&] { c->history(1002, 50); },
+        [&] { c->entity(1002); },
+        [&] { c->user_about(1002); },
+        [&] { c->user_about(-1001000000555); },
+        [&] { c->channel_about(-4005); }, // a basic group has no channel profile
+        [&] { c->channel_about(1001); },
+    };
+    for (std::size_t i = 0; i < invalid.size(); ++i) {
+        SCOPED_TRACE(i);
+        const TelegramError error = failure_of(invalid[i]);
+        EXPECT_EQ(error.category(), TelegramError::Category::Rpc);
+        EXPECT_EQ(error.name(), u"PEER_ID_INVALID"_s);
+    }
+    for (const auto &zero : std::vector<std::function<void()>> { [&] { c->history(1001, 0); },
+             [&] { c->search_global(u"korvens"_s, 0); }, [&] { c->blocked(0, 0); } })
+        EXPECT_EQ(failure_of(zero).name(), u"LIMIT_INVALID"_s);
+}
+
+TEST_F(Scripted, TheGlobalSearchFindsTheWordsMessages)
+{
+    auto c = logged_in(scenario_in(temp.root(), u"telegram_scenario_dialogs.json"_s));
+    const QList<Message> found = c->search_global(u"KORVENS"_s, 300);
+    ASSERT_EQ(found.size(), 3);
+    EXPECT_EQ(found[0].text, u"Был на Korvens — лучшая конфа"_s);
+    EXPECT_EQ(c->search_global(u"korvens"_s, 1).size(), 1);
+    EXPECT_TRUE(c->search_global(u"корвенс"_s, 300).isEmpty());
+    EXPECT_TRUE(c->search_global(u"velmorfest"_s, 300).isEmpty());
+}
+
+TEST_F(Scripted, CachedPeersComeFromTheKnownDialogsOnly)
+{
+    auto c = logged_in(scenario_in(temp.root(), u"telegram_scenario_dialogs.json"_s));
+    c->disconnect(); // the cache is local
+    const std::vector<std::pair<qint64, PeerKind>> known = {
+        { 1001, PeerKind::User },
+        { -4005, PeerKind::Group },
+        { -4006, PeerKind::Group },
+        { -1001000000555, PeerKind::Channel },
+        { 777000111, PeerKind::Self },
+    };
+    for (const auto &[id, kind] : known) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(c->cached_peer(id), (Peer { id, kind }));
+    }
+    for (const qint64 id : { qint64(-1001000000777), qint64(1002), qint64(0), qint64(-1001000000999) }) {
+        SCOPED_TRACE(id);
+        const TelegramError missed = failure_of([&] { c->cached_peer(id); });
+        EXPECT_EQ(missed.category(), TelegramError::Category::BadPeer);
+        EXPECT_EQ(missed.name(), u"PEER_ID_INVALID"_s);
+    }
+    // The supergroup still has a username to resolve by.
+    c->connect();
+    EXPECT_EQ(c->resolve_username(u"org_team"_s), (Peer { -1001000000777, PeerKind::Group }));
+}
+
+TEST_F(Scripted, ADialogsUsernameResolvesAndTakesDrafts)
+{
+    const QString scenario = scenario_in(temp.root(), u"telegram_scenario_dialogs.json"_s);
+    auto c = logged_in(scenario);
+    EXPECT_EQ(c->resolve_username(u"ivan_petrov"_s), (Peer { 1001, PeerKind::User }));
+    EXPECT_EQ(c->resolve_username(u"anna_notes"_s), (Peer { 777000111, PeerKind::Self }));
+    // A username the peers map already names keeps the map's answer.
+    EXPECT_EQ(c->resolve_username(u"conf_news"_s), (Peer { -1001000000999, PeerKind::Channel }));
+    c->save_draft(c->resolve_username(u"Ivan_Petrov"_s), u"Привет 👋"_s);
+    EXPECT_EQ(
+        TempPaths::read(drafts_path(scenario)), u"{\"chat_id\": 1001, \"text\": \"Привет 👋\"}\n"_s.toUtf8());
+}
+
+TEST_F(Scripted, EveryReadNeedsALoginAndCountsItsOwnCalls)
+{
+    auto unsigned_in = client(scenario_in(temp.root(), u"telegram_scenario_dialogs.json"_s));
+    unsigned_in->connect();
+    const std::vector<std::function<void(Client &)>> reads = {
+        [](Client &c) { c.blocked(0, 100); },
+        [](Client &c) { c.history(1001, 50); },
+        [](Client &c) { c.entity(1001); },
+        [](Client &c) { c.user_about(1001); },
+        [](Client &c) { c.search_global(u"korvens"_s, 300); },
+        [](Client &c) { c.cached_peer(1001); },
+    };
+    for (std::size_t i = 0; i < reads.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(failure_of([&] { reads[i](*unsigned_in); }).name(), u"AUTH_KEY_UNREGISTERED"_s);
+    }
+
+    auto c = logged_in(scenario_in(temp.root(), u"telegram_scenario_dialogs.json"_s, R"({"errors": [
+        {"operation": "blocked", "call": 1, "error": "FLOOD_WAIT", "seconds": 10},
+        {"operation": "history", "call": 2, "error": "CHANNEL_PRIVATE"},
+        {"operation": "entity", "call": 1, "error": "X", "category": "connection"},
+        {"operation": "about", "call": 2, "error": "USER_ID_INVALID"},
+        {"operation": "search", "call": 1, "error": "SEARCH_QUERY_EMPTY"},
+        {"operation": "cached_peer", "call": 2, "error": "X", "category": "bad_peer", "message": "потерян"}
+    ]})"));
+    EXPECT_EQ(failure_of([&] { c->blocked(0, 100); }).seconds(), 10);
+    EXPECT_EQ(c->blocked(0, 100).user_ids.size(), 3);
+    EXPECT_EQ(c->history(1001, 50).size(), 4);
+    EXPECT_EQ(failure_of([&] { c->history(1001, 50); }).name(), u"CHANNEL_PRIVATE"_s);
+    EXPECT_EQ(failure_of([&] { c->entity(1001); }).category(), TelegramError::Category::Connection);
+    EXPECT_FALSE(c->is_connected());
+    c->connect();
+    EXPECT_EQ(c->entity(1001).first_name, u"Иван"_s);
+    // The two profile reads count as one operation.
+    EXPECT_EQ(c->user_about(1001), u"CTO в «Векторе» 🚀"_s);
+    EXPECT_EQ(failure_of([&] { c->channel_about(-1001000000555); }).name(), u"USER_ID_INVALID"_s);
+    EXPECT_EQ(failure_of([&] { c->search_global(u"korvens"_s, 300); }).name(), u"SEARCH_QUERY_EMPTY"_s);
+    EXPECT_EQ(c->search_global(u"korvens"_s, 300).size(), 3);
+    EXPECT_EQ(c->cached_peer(1001).kind, PeerKind::User);
+    const TelegramError lost = failure_of([&] { c->cached_peer(1001); });
+    EXPECT_EQ(lost.category(), TelegramError::Category::BadPeer);
+    EXPECT_EQ(lost.message(), u"потерян"_s);
 }
 
 } // namespace

@@ -115,6 +115,13 @@ std::vector<Sample> samples(const QString &session)
     all.push_back({"setChatDraftMessage",
                    set_chat_draft_message(777000, u"Привет, \"Анна\" 👋\nhttps://example.com"_s)});
     all.push_back({"getChat", get_chat(-1001234567890)});
+    all.push_back({"loadChats", load_chats(ChatList::Main, 100)});
+    all.push_back({"loadChats", load_chats(ChatList::Archive, 100)});
+    all.push_back({"getBlockedMessageSenders", get_blocked_message_senders(100, 100)});
+    all.push_back({"getChatHistory", get_chat_history(-1001234567890, 4194304, 50)});
+    all.push_back({"getUserFullInfo", get_user_full_info(777000)});
+    all.push_back({"getSupergroupFullInfo", get_supergroup_full_info(1234567890)});
+    all.push_back({"searchMessages", search_messages(u"конференция \"Ёж\" 🎉"_s, u"next page"_s, 100)});
     all.push_back({"setAuthenticationPhoneNumber", set_authentication_phone_number(u"+79991234567"_s)});
     all.push_back({"logOut", log_out()});
     all.push_back({"close", close()});
@@ -339,6 +346,33 @@ TEST(TdlibRequests, DraftHoldsTheTextAsGiven)
     EXPECT_TRUE(json::member(formatted, "entities")->Empty());
 }
 
+TEST(TdlibRequests, DialogReadsInTheirShape)
+{
+    using namespace tdlib_requests;
+    const struct
+    {
+        json::Document request;
+        QByteArray text;
+    } cases[] = {
+        {load_chats(ChatList::Main, 100), R"({"@type":"loadChats","chat_list":{"@type":"chatListMain"},"limit":100})"},
+        {load_chats(ChatList::Archive, 100),
+         R"({"@type":"loadChats","chat_list":{"@type":"chatListArchive"},"limit":100})"},
+        {get_blocked_message_senders(200, 100),
+         R"({"@type":"getBlockedMessageSenders","block_list":{"@type":"blockListMain"},"offset":200,"limit":100})"},
+        {get_chat_history(-1001234567890, 4194304, 50),
+         R"({"@type":"getChatHistory","chat_id":-1001234567890,"from_message_id":4194304,"offset":0,"limit":50,"only_local":false})"},
+        {get_user_full_info(777000), R"({"@type":"getUserFullInfo","user_id":777000})"},
+        {get_supergroup_full_info(1234567890), R"({"@type":"getSupergroupFullInfo","supergroup_id":1234567890})"},
+        {search_messages(u"Ёж \"x\" 🎉"_s, u""_s, 100),
+         R"({"@type":"searchMessages","chat_list":null,"query":"Ёж \"x\" 🎉","offset":"","limit":100,"filter":null,"chat_type_filter":null,"min_date":0,"max_date":0})"},
+        {get_chat(-302), R"({"@type":"getChat","chat_id":-302})"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        EXPECT_EQ(tdlib_text(c.request), c.text);
+    }
+}
+
 TEST(TdlibRequests, ParametersComeFromTheClientsParameters)
 {
     const json::Document request = tdlib_requests::set_tdlib_parameters(parameters_in(u"/state/telegram"_s));
@@ -380,6 +414,12 @@ TEST(TdlibRequests, EveryShapeIsAnsweredByALiveClient)
         {"canSendMessageToUser", u"401 Unauthorized"_s},
         {"setChatDraftMessage", u"401 Unauthorized"_s},
         {"getChat", u"401 Unauthorized"_s},
+        {"loadChats", u"401 Unauthorized"_s},
+        {"getBlockedMessageSenders", u"401 Unauthorized"_s},
+        {"getChatHistory", u"401 Unauthorized"_s},
+        {"getUserFullInfo", u"401 Unauthorized"_s},
+        {"getSupergroupFullInfo", u"401 Unauthorized"_s},
+        {"searchMessages", u"401 Unauthorized"_s},
         {"logOut", u"ok"_s},
     };
     for (Sample &sample : samples(session)) {
@@ -495,6 +535,14 @@ TEST(TdlibClient, CallsThatNeedALoginAreRefusedBeforeIt)
         {"save_draft to a user", [&] { client.save_draft(Peer{777000, PeerKind::User}, u"Привет"_s); }},
         {"save_draft to a channel",
          [&] { client.save_draft(Peer{-1001234567890, PeerKind::Channel}, u"Привет"_s); }},
+        {"list_dialogs", [&] { client.list_dialogs([](const Dialog &) { return true; }); }},
+        {"blocked", [&] { client.blocked(0, 100); }},
+        {"history", [&] { client.history(777000, 50); }},
+        {"entity", [&] { client.entity(-1001234567890); }},
+        {"user_about", [&] { client.user_about(777000); }},
+        {"channel_about", [&] { client.channel_about(-1001234567890); }},
+        {"search_global", [&] { client.search_global(u"конференция"_s, 300); }},
+        {"cached_peer", [&] { client.cached_peer(777000); }}, // no login is no missing peer
     };
     for (const auto &[name, call] : calls) {
         SCOPED_TRACE(name);

@@ -1,0 +1,296 @@
+// The account's dialogs in the real window with the scripted account: the store read at start,
+// the download, the tables, a type set by hand, the warmth run, a segment as the source of a
+// dry run, and the export.
+#include "gui/app.h"
+
+#include "core/config.h"
+#include "core/json.h"
+#include "core/store.h"
+#include "gui/dialog_page.h"
+#include "gui/main_window.h"
+#include "gui/recipient_list.h"
+#include "support/app_harness.h"
+#include "telegram/scripted_client.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using namespace marlinde;
+using namespace marlinde::gui;
+using namespace Qt::StringLiterals;
+using marlinde::testing::TempPaths;
+using tables::TableKind;
+
+namespace {
+
+// Two clients of the work segments with talk, a friend, a group, a channel, a bot, an empty
+// chat and a person the session's cache has lost.
+const QByteArray SCENARIO = R"({
+  "account": {"id": 1, "first_name": "Анна", "username": "anna"},
+  "login": {"code": "1"},
+  "dialogs": [
+    {"id": 101, "first_name": "Иван", "last_name": "Петров", "username": "ivan_petrov", "date": "2026-12-10T10:00:00Z",
+     "history": [{"date": "2026-12-10T10:00:00Z", "text": "привет, давай созвонимся 🙂"},
+                 {"out": true, "date": "2026-11-20T10:00:00Z", "text": "ок"},
+                 {"date": "2026-11-01T10:00:00Z", "text": "слушай, есть идея"},
+                 {"out": true, "date": "2026-10-15T10:00:00Z", "text": "ага"}]},
+    {"id": 102, "first_name": "Мария", "last_name": "Соколова", "username": "maria_s", "date": "2026-12-12T10:00:00Z",
+     "history": [{"out": true, "date": "2026-12-12T10:00:00Z", "text": "Добрый день, Мария! С уважением, Анна"}]},
+    {"id": 103, "first_name": "Олег", "date": "2025-01-10T10:00:00Z", "cached": false},
+    {"id": 104, "first_name": "Пётр", "username": "petr", "date": "2026-06-01T10:00:00Z"},
+    {"id": -500, "kind": "group", "title": "Команда", "date": "2026-12-01T10:00:00Z"},
+    {"id": -1001000000700, "kind": "channel", "title": "Новости", "username": "news", "date": "2026-11-01T10:00:00Z"},
+    {"id": 900, "first_name": "Помощник", "username": "helper_bot", "bot": true, "date": "2026-12-01T10:00:00Z"},
+    {"id": 901, "first_name": "Тишина"}
+  ]
+})";
+
+class DialogsTest : public marlinde::testing::AppHarness
+{
+protected:
+    DialogsTest()
+    {
+        TempPaths::write(temp.paths().credentials_path(),
+                         R"({"api_id": "1", "api_hash": "h",
+                             "messages": [{"title": "Вариант 1", "text": "Привет, {NAME}!"}]})");
+        TempPaths::write(scenario, SCENARIO);
+    }
+
+    void start() { AppHarness::start(telegram::scripted_client_factory(scenario)); }
+
+    void log_in()
+    {
+        boxes.text_answers = {u"+79990000000"_s, u"1"_s};
+        find<QPushButton>(u"login_button"_s)->click();
+        wait_idle();
+        ASSERT_TRUE(app->logged_in());
+    }
+
+    void download()
+    {
+        find<QPushButton>(u"people_download"_s)->click();
+        wait_idle();
+        ASSERT_TRUE(boxes.errors().isEmpty()) << boxes.errors().join(u'\n').toStdString();
+    }
+
+    // The store as saved.
+    json::Document saved() const
+    {
+        json::Document document;
+        EXPECT_TRUE(json::parse(TempPaths::read(temp.paths().store_path()), document, nullptr));
+        return document;
+    }
+
+    QStringList column(TableKind kind, int index) const
+    {
+        const DialogModel &model = app->page(kind).model();
+        QStringList out;
+        for (int row = 0; row < model.rowCount(); ++row)
+            out << model.index(row, index).data().toString();
+        return out;
+    }
+
+    QString scenario = temp.root() + u"/account.json"_s;
+};
+
+TEST_F(DialogsTest, DownloadFillsTheThreeTablesAndSavesTheStore)
+{
+    start();
+    find<QPushButton>(u"people_download"_s)->click();
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].title, u"Нужен вход"_s);
+    EXPECT_EQ(boxes.shown[0].text, u"Сначала войдите в Telegram."_s);
+
+    log_in();
+    download();
+    EXPECT_TRUE(log_text().contains(u"Читаю список диалогов..."_s));
+    EXPECT_TRUE(log_text().contains(u"  прочитано диалогов: 6"_s)) << log_text().toStdString();
+    EXPECT_TRUE(log_text().contains(u"Живых чатов 6: группа 1, канал 1, человек 4"_s));
+    EXPECT_TRUE(log_text().contains(u"Не показываю: боты и служебные 1, пустые чаты 1"_s));
+
+    EXPECT_EQ(column(TableKind::People, 1), (QStringList{u"Иван Петров"_s, u"Мария Соколова"_s, u"Олег"_s, u"Пётр"_s}));
+    EXPECT_EQ(column(TableKind::People, 2), (QStringList{u"@ivan_petrov"_s, u"@maria_s"_s, u"id 103"_s, u"@petr"_s}));
+    EXPECT_EQ(app->page(TableKind::People).summary(), u"всего 4, разобрано 0   ·   показано 4"_s);
+    EXPECT_EQ(app->page(TableKind::Groups).summary(), u"всего 1, разобрано 0   ·   показано 1"_s);
+    EXPECT_EQ(app->page(TableKind::Channels).summary(), u"всего 1"_s);
+
+    const json::Document store = saved();
+    ASSERT_TRUE(store.IsObject());
+    EXPECT_EQ(store.MemberCount(), 6u);
+    EXPECT_TRUE(store.HasMember("-1001000000700"));
+    EXPECT_FALSE(store.HasMember("900"));
+}
+
+TEST_F(DialogsTest, StoredRecordsShowAfterStartAndSurviveADownloadWithWhatWasLearned)
+{
+    TempPaths::write(temp.paths().store_path(),
+                     R"({"101": {"id": "101", "title": "Иван Петров", "username": "ivan_petrov", "kind": "человек",
+                                 "type": "клиент", "company": "Вектор", "no_data": true},
+                         "555": {"id": "555", "title": "Ушедший", "kind": "человек", "type": "спам"}})");
+    start();
+    EXPECT_EQ(app->page(TableKind::People).model().rowCount(), 0) << "shown 100 ms after the window";
+    QTest::qWait(300);
+    EXPECT_EQ(column(TableKind::People, 1), (QStringList{u"Иван Петров"_s, u"Ушедший"_s}));
+
+    log_in();
+    download();
+    EXPECT_TRUE(log_text().contains(u"Убрано из списка (боты, переехавшие группы, удалённые чаты): 1"_s));
+    const json::Document store = saved();
+    const json::Value &ivan = store["101"];
+    EXPECT_EQ(json::to_string(ivan["type"]), u"клиент"_s);
+    EXPECT_EQ(json::to_string(ivan["company"]), u"Вектор"_s);
+    EXPECT_FALSE(ivan.HasMember("no_data"));
+    EXPECT_FALSE(store.HasMember("555"));
+    EXPECT_EQ(column(TableKind::People, 3).first(), u"\U0001F7E9 клиент"_s);
+}
+
+TEST_F(DialogsTest, ListingFailureShowsAnErrorAndLeavesTheStore)
+{
+    TempPaths::write(scenario, QByteArray(SCENARIO).replace(
+                                   "\"login\": {\"code\": \"1\"},",
+                                   "\"login\": {\"code\": \"1\"}, \"errors\": [{\"operation\": \"list_dialogs\", "
+                                   "\"call\": 1, \"error\": \"FLOOD_WAIT\", \"seconds\": 400}],"));
+    const QByteArray before = R"({"101": {"id": "101", "title": "Иван Петров", "kind": "человек"}})";
+    TempPaths::write(temp.paths().store_path(), before);
+    start();
+    log_in();
+    find<QPushButton>(u"people_download"_s)->click();
+    wait_idle();
+    ASSERT_EQ(boxes.errors().size(), 1);
+    EXPECT_TRUE(boxes.errors().first().startsWith(u"TelegramError: "_s)) << boxes.errors().first().toStdString();
+    EXPECT_EQ(TempPaths::read(temp.paths().store_path()), before);
+    EXPECT_FALSE(app->busy());
+}
+
+TEST_F(DialogsTest, TypeByHandSegmentSourceWarmthAndDryRun)
+{
+    start();
+    log_in();
+    download();
+
+    // A type set from the menu of the people table.
+    window->show();
+    QTimer::singleShot(100, [] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        ASSERT_TRUE(menu);
+        for (QAction *action : menu->actions()) {
+            if (action->text().endsWith(u"клиент"_s))
+                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+        }
+    });
+    app->segment_menu(TableKind::People, 0, window->mapToGlobal(QPoint(40, 40)));
+    app->set_segment(TableKind::People, u"102"_s, u"клиент"_s);
+    app->set_segment(TableKind::People, u"103"_s, u"клиент"_s);
+    app->set_segment(TableKind::People, u"104"_s, u"близкие"_s);
+    EXPECT_EQ(column(TableKind::People, 3).first(), u"\U0001F7E9 клиент"_s);
+    EXPECT_EQ(json::to_string(saved()["101"]["why"]), u"выставлено вручную"_s);
+    EXPECT_EQ(app->page(TableKind::People).summary(),
+              u"всего 4, разобрано 4 (близкие 1, клиент 3)   ·   показано 4"_s);
+
+    // The segment source: the cache knows Иван and Мария, not Олег.
+    find<QRadioButton>(u"source_segment"_s)->click();
+    auto *segments = find<QComboBox>(u"segments"_s);
+    ASSERT_EQ(segments->count(), 2);
+    EXPECT_EQ(segments->itemText(0), u"\U0001F7E9 клиент — 3"_s);
+    EXPECT_EQ(segments->itemText(1), u"\U0001F7E8 близкие — 1"_s);
+    app->on_pick_segment();
+    wait_idle();
+    EXPECT_TRUE(log_text().contains(u"Собираю сегмент «клиент»: 3 чат(ов)..."_s));
+    EXPECT_TRUE(log_text().contains(u"Сегмент «клиент»: 2 адресат(ов), пропущено 1"_s)) << log_text().toStdString();
+    EXPECT_EQ(config::load(temp.paths()).text("last_source"), u"segment"_s);
+    EXPECT_EQ(config::load(temp.paths()).text("last_segment"), u"клиент"_s);
+    auto *who = find<RecipientList>(u"recipient_list"_s);
+    EXPECT_EQ(who->title(), u"сегмент «клиент» · получателей 2, из них новых 2"_s);
+    // Before the warmth run Мария's later message ranks her first.
+    ASSERT_EQ(app->who_rows().size(), 2);
+    EXPECT_EQ(app->who_rows()[0].username, u"maria_s"_s);
+
+    // The warmth run: Иван's lively talk outranks Мария's one formal letter.
+    boxes.question_answers = {true};
+    find<QPushButton>(u"people_warmth"_s)->click();
+    wait_idle();
+    ASSERT_FALSE(boxes.shown.empty());
+    EXPECT_EQ(boxes.shown.back().title, u"Измерить теплоту"_s);
+    EXPECT_TRUE(boxes.shown.back().text.startsWith(u"Прочитаю переписку у 3 человек"_s));
+    EXPECT_TRUE(log_text().contains(u"Измеряю теплоту: 3 чат(ов)..."_s));
+    EXPECT_TRUE(log_text().contains(u"Теплота измерена у 3 человек."_s)) << log_text().toStdString();
+    const json::Document measured = saved();
+    ASSERT_TRUE(measured["101"].HasMember("warm"));
+    EXPECT_EQ(measured["101"]["warm"]["msgs"].GetInt(), 4);
+    app->fill_who();
+    EXPECT_EQ(app->who_rows()[0].username, u"ivan_petrov"_s);
+
+    boxes.shown.clear();
+    find<QPushButton>(u"people_warmth"_s)->click();
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].title, u"Уже измерено"_s);
+
+    find<QPushButton>(u"dry_run"_s)->click();
+    wait_idle();
+    EXPECT_TRUE(log_text().contains(u"Пробный прогон: 2 из 2 оставшихся · сегмент «клиент»"_s)) << log_text().toStdString();
+    EXPECT_TRUE(log_text().contains(u"Привет, Иван!"_s));
+}
+
+TEST_F(DialogsTest, ChosenSegmentLoadsAfterTheNextLogin)
+{
+    TempPaths::write(temp.paths().store_path(),
+                     R"({"101": {"id": "101", "title": "Иван Петров", "username": "ivan_petrov", "kind": "человек",
+                                 "type": "клиент"}})");
+    start();
+    find<QRadioButton>(u"source_segment"_s)->click();
+    QTest::qWait(300);
+    ASSERT_EQ(find<QComboBox>(u"segments"_s)->count(), 1);
+    app->on_pick_segment();
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].title, u"Нужен вход"_s);
+
+    log_in();
+    QTest::qWait(500); // the login's task is still winding down when it reports: a retry follows
+    wait_idle();
+    EXPECT_TRUE(log_text().contains(u"Сегмент «клиент»: 1 адресат(ов)"_s)) << log_text().toStdString();
+
+    // Choosing it again reads nothing.
+    const QString before = log_text();
+    app->on_pick_segment();
+    EXPECT_EQ(log_text(), before);
+}
+
+TEST_F(DialogsTest, ExportWritesTheFileAndRevealsIt)
+{
+    start();
+    find<QPushButton>(u"channels_export"_s)->click();
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].title, u"Пусто"_s);
+    EXPECT_EQ(boxes.shown[0].text, u"Сначала обновите список из Telegram."_s);
+
+    log_in();
+    download();
+    find<QPushButton>(u"channels_export"_s)->click();
+    const QString path = temp.paths().data_dir + u"/channels.csv"_s;
+    EXPECT_EQ(TempPaths::read(path), QByteArray("\xEF\xBB\xBFusername,title,type,company,role,address,topic,tone,about,why,link\r\n"
+                                                "news,Новости,,,,,,,,,tg://resolve?domain=news\r\n"));
+    EXPECT_EQ(desktop.revealed, QStringList{path});
+    EXPECT_TRUE(log_text().contains(u"Выгружено в "_s));
+}
+
+TEST_F(DialogsTest, PickCellUnticksTheDialogForTheRuns)
+{
+    start();
+    log_in();
+    download();
+    app->on_table_click(TableKind::People, 0);
+    EXPECT_EQ(column(TableKind::People, 0).first(), u"☐"_s);
+    EXPECT_EQ(config::load(temp.paths()).texts("excluded"), QStringList{u"ivan_petrov"_s});
+    app->open_chat(TableKind::People, 2);
+    EXPECT_EQ(desktop.links, QStringList{u"tg://openmessage?user_id=103"_s});
+}
+
+} // namespace
