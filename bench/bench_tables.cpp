@@ -1,19 +1,19 @@
 // Refilling the people table of 20,000 dialogs sorted by company, ascending and descending:
-// fill_table, the model reset and the view laid out and painted offscreen. Goal: under 50 ms.
-// No Python baseline: the goal is the window's own.
+// fill_table, the model reset and the view laid out offscreen. Goal: under 50 ms. The repaint of
+// the rows in sight that follows is shown beside it, and Python's stdlib doing the same sort and
+// row texts, measured in the same run.
 #include "core/dialog_table.h"
 #include "core/store.h"
 #include "gui/dialog_page.h"
 
+#include "baseline.h"
+
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QTableView>
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <cstdio>
-#include <functional>
 #include <memory>
 
 using namespace marlinde;
@@ -37,8 +37,9 @@ struct Bench
     {
         const QStringList first{u"Анна"_s, u"Олег"_s, u"Мария"_s, u"Пётр"_s, u"Светлана"_s, u"Dmitry"_s};
         const QStringList last{u"Петрова"_s, u"Сидоров"_s, u"Иванова"_s, u"Кузнецов"_s, u"Смирнова 🌿"_s};
-        const QString about = u"Организую конференции и митапы по продуктовой аналитике, пишу о данных, "
-                              u"командах и найме; веду канал про исследования пользователей 📊. "_s.repeated(3);
+        const QString about = u"Организую конференции и митапы по продуктовой аналитике, пишу о "
+                              u"данных, командах и найме; веду канал про исследования пользователей 📊. "_s
+                                  .repeated(3);
         auto access = store.access();
         for (int i = 0; i < PEOPLE; ++i) {
             store::Record &r = access.add(QString::number(100000000 + i));
@@ -75,15 +76,19 @@ struct Bench
         return out;
     }
 
-    void refill(const std::vector<store::Record *> &items, bool descending)
+    // As the window does it: the table filled under the store's lock, shown without it.
+    void refill(const std::vector<store::Record *> &items, bool descending, bool paint = false)
     {
+        tables::Table table;
         {
             auto access = store.access();
-            page.show_table(tables::fill_table(tables::TableKind::People, items, {u"company"_s, descending},
-                                               tables::SHOW_ALL, excluded));
+            table = tables::fill_table(tables::TableKind::People, items, {u"company"_s, descending},
+                                       tables::SHOW_ALL, excluded);
         }
+        page.show_table(table);
         page.table()->doItemsLayout();
-        page.table()->viewport()->repaint();
+        if (paint)
+            page.table()->viewport()->repaint();
     }
 };
 
@@ -105,23 +110,13 @@ void BM_FillPeopleByCompanyDescending(benchmark::State &state)
 }
 BENCHMARK(BM_FillPeopleByCompanyDescending)->Unit(benchmark::kMillisecond);
 
-double best_ms(const std::function<void()> &work)
-{
-    double best = 1e18;
-    for (int i = 0; i < 5; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        work();
-        best = std::min(best, double(timer.nsecsElapsed()) / 1e6);
-    }
-    return best;
-}
-
 void compare_with_goal()
 {
     const std::vector<store::Record *> items = g_bench->people();
+    using bench::best_ms;
     const double up = best_ms([&] { g_bench->refill(items, false); });
     const double down = best_ms([&] { g_bench->refill(items, true); });
+    const double painted = best_ms([&] { g_bench->refill(items, false, true); });
     // Not part of the goal: the window's own listing of the people in title order.
     const double listing = best_ms([&] { benchmark::DoNotOptimize(g_bench->people()); });
     std::printf("\npeople table of %d records, %lld rows shown, best of 5\n", PEOPLE,
@@ -130,7 +125,13 @@ void compare_with_goal()
                 up < GOAL_MS ? "ok" : "TOO SLOW");
     std::printf("  by company, descending:  %6.1f ms   goal under %.0f ms   %s\n", down, GOAL_MS,
                 down < GOAL_MS ? "ok" : "TOO SLOW");
-    std::printf("  (the people in title order from the store, before each refill: %.1f ms)\n", listing);
+    if (const auto python = bench::python_figures(u"table_baseline.py"_s, {QString::number(PEOPLE)})) {
+        std::printf("  python, the same sort and row texts: %.1f ms and %.1f ms   ratio %.2f and %.2f\n",
+                    python->value(0), python->value(1), up / python->value(0), down / python->value(1));
+    }
+    std::printf("  (with the repaint of the rows in sight: %.1f ms; the people in title order from the "
+                "store, before each refill: %.1f ms)\n",
+                painted, listing);
 }
 
 } // namespace

@@ -7,8 +7,9 @@ loading and of ranking.
 import json
 import math
 import sys
-import time
 from datetime import date
+
+from timing import best
 
 RECENCY = [(3, 1.0), (6, 0.8), (12, 0.5), (24, 0.25), (36, 0.1)]
 WEIGHTS = (0.3, 0.25, 0.2, 0.25)
@@ -80,14 +81,6 @@ def rank(recipients, by_username):
                 (record.get("title") or name).lower())
     return sorted(recipients, key=key)
 
-
-def best(work, repeats=5):
-    times = []
-    for _ in range(repeats):
-        start = time.perf_counter()
-        work()
-        times.append((time.perf_counter() - start) * 1000)
-    return min(times)
 
 
 def main():

@@ -8,10 +8,8 @@
 #include <QHash>
 
 #include <algorithm>
-#include <cstdint>
 #include <cstring>
 #include <initializer_list>
-#include <numeric>
 #include <string_view>
 #include <utility>
 
@@ -128,17 +126,7 @@ QString decoded(std::string_view utf8)
 bool code_point_less(QStringView a, QStringView b)
 {
     const qsizetype n = std::min(a.size(), b.size());
-    qsizetype i = 0;
-    // Sort keys often share long beginnings ("ооо «..."): skip them four units at a time.
-    for (; i + 4 <= n; i += 4) {
-        std::uint64_t x = 0;
-        std::uint64_t y = 0;
-        std::memcpy(&x, a.data() + i, sizeof x);
-        std::memcpy(&y, b.data() + i, sizeof y);
-        if (x != y)
-            break;
-    }
-    for (; i < n; ++i) {
+    for (qsizetype i = 0; i < n; ++i) {
         char16_t x = a[i].unicode();
         char16_t y = b[i].unicode();
         if (x == y)
@@ -171,13 +159,13 @@ char16_t simple_lower(char16_t c)
     return 0;
 }
 
-// Appends the text decoded and lower-cased as QString::toLower does. Keys are mostly Russian and
-// Latin, whose letters are decoded and lowered here directly; anything else takes Qt's way.
-void append_lower(QString &out, std::string_view utf8)
+// Appends the text lower-cased as QString::toLower does, as UTF-8. Keys are mostly Russian and
+// Latin, whose letters are lowered here directly, byte for byte; anything else takes Qt's way.
+void append_lower(QByteArray &out, std::string_view utf8)
 {
     const qsizetype start = out.size();
-    out.resize(start + qsizetype(utf8.size())); // never more units than bytes
-    QChar *to = out.data() + start;
+    out.resize(start + qsizetype(utf8.size())); // these letters keep their length
+    char *to = out.data() + start;
     for (std::size_t i = 0; i < utf8.size(); ++i) {
         const auto b0 = static_cast<unsigned char>(utf8[i]);
         char16_t c = 0;
@@ -194,33 +182,44 @@ void append_lower(QString &out, std::string_view utf8)
         if (!lower) {
             // Another character, or bytes that are not one: Qt's way for the whole text.
             out.resize(start);
-            out += decoded(utf8).toLower();
+            out += QString::fromUtf8(utf8.data(), qsizetype(utf8.size())).toLower().toUtf8();
             return;
         }
-        *to++ = QChar(lower);
+        if (lower < 0x80) {
+            *to++ = char(lower);
+        } else {
+            *to++ = char(0xC0 | (lower >> 6));
+            *to++ = char(0x80 | (lower & 0x3F));
+        }
     }
     out.resize(to - out.constData());
 }
 
-void append_lower_or(QString &out, std::string_view value, const QString &empty)
+// Filler keys as UTF-8.
+const QByteArray LAST_KEY = LAST.toUtf8();
+
+void append_lower_or(QByteArray &out, std::string_view value)
 {
     if (value.empty())
-        out += empty;
+        out += LAST_KEY;
     else
         append_lower(out, value);
 }
 
-// Appends the key a record sorts by in a column.
-void append_sort_key(QString &out, const store::Record &record, const Texts &texts, Field field,
+// Appends the key a record sorts by in a column, as UTF-8: its bytes compare in code-point order.
+void append_sort_key(QByteArray &out, const store::Record &record, const Texts &texts, Field field,
                      const QString &column)
 {
     switch (field) {
     case Field::Kind:
-        out += texts.type.empty() ? LAST : decoded(texts.type);
+        if (texts.type.empty())
+            out += LAST_KEY;
+        else
+            out += QByteArrayView(texts.type.data(), qsizetype(texts.type.size()));
         return;
-    case Field::Username: append_lower_or(out, texts.username, LAST); return;
-    case Field::Company: append_lower_or(out, texts.company, LAST); return;
-    case Field::Role: append_lower_or(out, texts.role, LAST); return;
+    case Field::Username: append_lower_or(out, texts.username); return;
+    case Field::Company: append_lower_or(out, texts.company); return;
+    case Field::Role: append_lower_or(out, texts.role); return;
     case Field::Extra: append_lower(out, texts.address.empty() ? texts.topic : texts.address); return;
     case Field::Title: append_lower(out, texts.title); return;
     case Field::About: append_lower(out, texts.about); return;
@@ -229,7 +228,7 @@ void append_sort_key(QString &out, const store::Record &record, const Texts &tex
     case Field::Pick:
     case Field::Other: break;
     }
-    out += record.text(column.toStdString()).toLower();
+    out += record.text(column.toStdString()).toLower().toUtf8();
 }
 
 QByteArrayView bytes(std::string_view utf8)
@@ -249,35 +248,48 @@ QByteArrayView trimmed(std::string_view utf8, QByteArray &holder)
 }
 
 // The greeting name of a record holding only this name and title: what greeting_name reads.
+// Worked out when the cell is shown, for the few rows in sight.
 QString greeting_of(QByteArrayView name, QByteArrayView title)
 {
-    json::Document holder;
-    json::Allocator &allocator = holder.GetAllocator();
+    char buffer[1024]; // enough for a name and a title; more comes from the heap
+    json::Allocator allocator(buffer, sizeof buffer);
     json::Value object(rapidjson::kObjectType);
-    object.AddMember("name", json::Value(name.data(), rapidjson::SizeType(name.size()), allocator), allocator);
-    object.AddMember("title", json::Value(title.data(), rapidjson::SizeType(title.size()), allocator), allocator);
+    const auto text = [&](QByteArrayView utf8) {
+        return json::Value(utf8.data(), rapidjson::SizeType(utf8.size()), allocator);
+    };
+    object.AddMember("name", text(name), allocator);
+    object.AddMember("title", text(title), allocator);
     const store::Record record(json::Value(""), std::move(object), allocator);
     return conversation::greeting_name(record);
 }
 
 // What a row's cells are made of, in the order the table's buffer keeps them per record.
-enum Part : qsizetype { Title, Username, Id, Type, Company, Role, Name, Address, Topic, Tone, About, Why, Date, PARTS };
+enum Part : qsizetype {
+    Title, Username, Id, Type, Company, Role, Name, Address, Topic, Tone, About, Why, Date, PARTS
+};
 
 // Keeps the parts of the records shown one after another in one buffer. Sized beforehand, it
-// copies each piece without the checks QByteArray::append makes per call, and doubles when full.
+// copies each piece without the checks QByteArray::append makes per call.
 class Parts
 {
 public:
-    Parts(QByteArray &texts, QList<qsizetype> &bounds, qsizetype capacity)
+    Parts(QByteArray &texts, QList<qsizetype> &bounds, qsizetype records)
         : m_texts(texts)
         , m_bounds(bounds)
     {
-        m_texts.resize(capacity);
+        // A guess at the bytes per record; the buffer doubles when it falls short.
+        m_texts.resize(records * 256);
+        m_bounds.reserve(records * PARTS + 1);
     }
     ~Parts()
     {
         m_bounds << m_size;
         m_texts.resize(m_size);
+        // A filter may have left few of the records: the table keeps no room it won't use.
+        if (m_texts.capacity() > 2 * m_size)
+            m_texts.squeeze();
+        if (m_bounds.capacity() > 2 * m_bounds.size())
+            m_bounds.squeeze();
     }
     Q_DISABLE_COPY_MOVE(Parts)
 
@@ -417,9 +429,9 @@ Sort next_sort(const Sort &sort, const QString &column)
 
 QString sort_value(const store::Record &record, const QString &column)
 {
-    QString key;
+    QByteArray key;
     append_sort_key(key, record, read_texts(record), field_of(column), column);
-    return key;
+    return QString::fromUtf8(key);
 }
 
 QString Table::cell(qsizetype row, qsizetype column) const
@@ -429,7 +441,8 @@ QString Table::cell(qsizetype row, qsizetype column) const
         return {};
     const qsizetype first = m_order[row] * PARTS;
     const auto raw = [&](Part p) {
-        return QByteArrayView(m_texts).sliced(m_bounds[first + p], m_bounds[first + p + 1] - m_bounds[first + p]);
+        const qsizetype start = m_bounds[first + p];
+        return QByteArrayView(m_texts).sliced(start, m_bounds[first + p + 1] - start);
     };
     const auto part = [&](Part p) { return QString::fromUtf8(raw(p)); };
     switch (field_of(table_columns[column].key)) {
@@ -484,15 +497,13 @@ Table fill_table(TableKind kind, const std::vector<store::Record *> &items, cons
     const std::string_view wanted_type(wanted.constData(), std::size_t(wanted.size()));
     const Field sort_field = field_of(sort.column);
     TypeCounts counts;
-    QString keys;
+    QByteArray keys;
     std::vector<qsizetype> key_bounds{0};
     key_bounds.reserve(items.size() + 1);
     QStringList ids;
     ids.reserve(qsizetype(items.size()));
-    out.m_bounds.reserve(qsizetype(items.size()) * PARTS + 1);
     {
-        // A guess at the bytes per record; the buffer grows when it falls short.
-        Parts parts(out.m_texts, out.m_bounds, qsizetype(items.size()) * 256);
+        Parts parts(out.m_texts, out.m_bounds, qsizetype(items.size()));
         for (const store::Record *record : items) {
             const Texts read = read_texts(*record);
             if (!read.type.empty())
@@ -511,24 +522,26 @@ Table fill_table(TableKind kind, const std::vector<store::Record *> &items, cons
                 id = id_holder;
             }
             parts.add({bytes(read.title), trimmed(read.username, username_holder), id, bytes(read.type),
-                       bytes(read.company), bytes(read.role), bytes(read.name), bytes(read.address), bytes(read.topic),
-                       bytes(read.tone), bytes(read.about), bytes(read.why), bytes(read.date)});
+                       bytes(read.company), bytes(read.role), bytes(read.name), bytes(read.address),
+                       bytes(read.topic), bytes(read.tone), bytes(read.about), bytes(read.why), bytes(read.date)});
         }
     }
     const qsizetype shown = ids.size();
 
     const auto key = [&](qsizetype i) {
         const qsizetype start = key_bounds[std::size_t(i)];
-        return QStringView(keys).sliced(start, key_bounds[std::size_t(i) + 1] - start);
+        const qsizetype end = key_bounds[std::size_t(i) + 1];
+        return std::string_view(keys.constData() + start, std::size_t(end - start));
     };
     out.m_order.resize(shown);
-    std::iota(out.m_order.begin(), out.m_order.end(), qsizetype(0));
+    for (qsizetype i = 0; i < shown; ++i)
+        out.m_order[i] = i;
     if (sort.descending)
         std::stable_sort(out.m_order.begin(), out.m_order.end(),
-                         [&](qsizetype a, qsizetype b) { return code_point_less(key(b), key(a)); });
+                         [&](qsizetype a, qsizetype b) { return key(b) < key(a); });
     else
         std::stable_sort(out.m_order.begin(), out.m_order.end(),
-                         [&](qsizetype a, qsizetype b) { return code_point_less(key(a), key(b)); });
+                         [&](qsizetype a, qsizetype b) { return key(a) < key(b); });
 
     out.rows.reserve(out.m_order.size());
     for (const qsizetype i : std::as_const(out.m_order))

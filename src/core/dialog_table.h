@@ -59,9 +59,9 @@ Sort next_sort(const Sort &sort, const QString &column);
 QString sort_value(const store::Record &record, const QString &column);
 
 // A filled table, ready for the page. It holds copies of what its cells show, taken while the
-// store's lock is held, and puts a cell's text together only when asked: a table of thousands
-// of rows is refilled on every click, and making every cell's text each time would cost more
-// than the whole rest of the refill.
+// store's lock was held, so it is read without the lock; a cell's text is put together only
+// when asked: a table of thousands of rows is refilled on every click, and making the text of
+// every cell each time would cost most of a refill.
 class Table final
 {
 public:
@@ -83,9 +83,9 @@ private:
     QList<qsizetype> m_order;  // per row, the index of its record's parts
 };
 
-// Sorts (stable in both directions), filters and renders the records of one kind, given in
-// title order. `filter` is one of filter_entries(kind); channels ignore it. `excluded` holds
-// the item keys of unticked dialogs.
+// The table of the records of one kind, given in title order: filtered, sorted (stable in both
+// directions, so equal keys keep title order) and summed up. `filter` is one of
+// filter_entries(kind); channels ignore it. `excluded` holds the item keys of unticked dialogs.
 Table fill_table(TableKind kind, const std::vector<store::Record *> &items, const Sort &sort,
                  const QString &filter, const QSet<QString> &excluded);
 

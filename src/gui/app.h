@@ -108,7 +108,7 @@ public:
 
     // The dialog tables on the pages "Контакты", "Группы" and "Каналы". Records of one kind,
     // in title order; the caller holds the store's lock.
-    std::vector<store::Record *> items_of(tables::TableKind kind) const;
+    std::vector<store::Record *> items_of(tables::TableKind kind);
     void fill_table(tables::TableKind kind);
     void fill_all_tables();
     void sort_table(tables::TableKind kind, const QString &column);

@@ -33,15 +33,6 @@ QLabel *field_label(QWidget *parent, const QString &text)
     return label;
 }
 
-// The grey "ⓘ  как это работает" with its explanation on hover.
-QLabel *hint(QWidget *parent, const QString &text, const QString &tip)
-{
-    auto *label = new QLabel(text, parent);
-    paint_muted(label);
-    label->setCursor(Qt::WhatsThisCursor);
-    new Tip(label, tip);
-    return label;
-}
 
 int chars_wide(const QWidget *widget, int chars)
 {
@@ -78,12 +69,11 @@ void App::_build_run()
     m_batch->setMinimumWidth(chars_wide(m_batch, 6));
     row->addWidget(m_batch);
     row->addSpacing(16);
-    row->addWidget(hint(step, u"ⓘ  что произойдёт"_s,
-                        u"Пробный прогон только показывает тексты: к Telegram не обращается\n"
+    row->addWidget(hint_label(step, u"Пробный прогон только показывает тексты: к Telegram не обращается\n"
                         u"и никого не помечает.\n"
                         u"\n"
                         u"Программа ничего не отправляет — она кладёт черновик в поле ввода,\n"
-                        u"отправляете вы руками."_s));
+                        u"отправляете вы руками."_s, u"ⓘ  что произойдёт"_s));
     row->addStretch(1);
 
     m_preview = new QPushButton(u"Пробный прогон"_s, step);
@@ -152,8 +142,7 @@ void App::_build_source()
     m_group_box->setObjectName(u"sheet_groups"_s);
     connect(m_group_box, &QComboBox::activated, this, &App::on_source_changed);
     row->addWidget(m_group_box, 1, 1, 1, 2);
-    row->addWidget(hint(m_sheet_row, u"ⓘ  как это работает"_s,
-                        u"Таблица читается заново при каждом нажатии — на диск ничего не сохраняется."_s),
+    row->addWidget(hint_label(m_sheet_row, u"Таблица читается заново при каждом нажатии — на диск ничего не сохраняется."_s),
                    2, 0, 1, 3);
     row->setColumnStretch(1, 1);
     column->addWidget(m_sheet_row, 1, 0);
@@ -171,8 +160,7 @@ void App::_build_source()
         on_pick_segment();
     });
     segment->addWidget(m_segment_box, 0, 1);
-    segment->addWidget(hint(m_segment_row, u"ⓘ  как это работает"_s,
-                            u"Кому писать — по типу контакта с вкладки «Контакты».\n"
+    segment->addWidget(hint_label(m_segment_row, u"Кому писать — по типу контакта с вкладки «Контакты».\n"
                             u"Типы проставляются там же кнопкой «Определить типы (ИИ)» и правятся вручную."_s),
                        1, 0, 1, 2);
     segment->setColumnStretch(1, 1);
@@ -224,7 +212,7 @@ void App::_build_text()
     }
     top->addWidget(m_editor->personalize_box());
     top->addStretch(1);
-    QLabel *how = hint(step, u"ⓘ  как это работает"_s, QString());
+    QLabel *how = hint_label(step, QString());
     m_text_tip = how->findChild<Tip *>();
     top->addWidget(how);
     column->addLayout(top);

@@ -67,12 +67,13 @@ void App::_build_list_pages()
     }
 }
 
-std::vector<store::Record *> App::items_of(tables::TableKind kind) const
+std::vector<store::Record *> App::items_of(tables::TableKind kind)
 {
     const QString wanted = tables::store_kind(kind);
+    const QDate today = m_clock.now().date();
     std::vector<store::Record *> items;
     for (store::Record *record : m_contacts_list) {
-        if (record->kind() == wanted)
+        if (m_views.of(*record, today).kind == wanted)
             items.push_back(record);
     }
     return items;

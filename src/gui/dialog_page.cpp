@@ -14,6 +14,7 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -38,16 +39,16 @@ QString hint_of(tables::TableKind kind)
 {
     switch (kind) {
     case tables::TableKind::People:
-        return u"Двойной клик открывает чат в Telegram, правая кнопка — сменить тип вручную. Тип определяется "
-               u"по переписке и описанию профиля;\n"
+        return u"Двойной клик открывает чат в Telegram, правая кнопка — сменить тип вручную. "
+               u"Тип определяется по переписке и описанию профиля;\n"
                u"уже разобранные повторно не отправляются. Удалённые, заблокированные и пустые чаты в список "
                u"не попадают."_s;
     case tables::TableKind::Groups:
         return u"Для групп оценивается, уместно ли там объявление: тематика и неформальность общения.\n"
                u"Двойной клик открывает чат, правая кнопка — сменить оценку вручную."_s;
     case tables::TableKind::Channels:
-        return u"Подписки и вещательные каналы. Они не участвуют в разборе типов и в рассылке — список нужен, "
-               u"чтобы видеть, что в аккаунте есть."_s;
+        return u"Подписки и вещательные каналы. Они не участвуют в разборе типов и в рассылке — "
+               u"список нужен, чтобы видеть, что в аккаунте есть."_s;
     }
     return {};
 }
@@ -130,11 +131,8 @@ DialogPage::DialogPage(tables::TableKind kind, QWidget *parent)
     column->addWidget(build_filter_line());
     column->addSpacing(4);
 
-    auto *how = new QLabel(u"ⓘ  как это работает"_s, this);
+    QLabel *how = hint_label(this, hint_of(kind));
     how->setObjectName(m_prefix + u"_hint"_s);
-    paint_muted(how);
-    how->setCursor(Qt::WhatsThisCursor);
-    new Tip(how, hint_of(kind));
     column->addWidget(how, 0, Qt::AlignLeft);
     column->addSpacing(10);
 
@@ -317,7 +315,7 @@ void DialogPage::fit_columns()
         if (column.key != tables::PICK && column.key != u"kind"_s)
             stretching += column.width;
     }
-    const int extra = std::max(0, m_table->viewport()->width() - total);
+    const int extra = stretching > 0 ? std::max(0, m_table->viewport()->width() - total) : 0;
     int given = 0;
     int last_stretching = -1;
     QHeaderView *header = m_table->horizontalHeader();

@@ -192,4 +192,13 @@ void Tip::close()
     delete m_window.data();
 }
 
+QLabel *hint_label(QWidget *parent, const QString &tip, const QString &text)
+{
+    auto *label = new QLabel(text, parent);
+    paint_muted(label);
+    label->setCursor(Qt::WhatsThisCursor);
+    new Tip(label, tip);
+    return label;
+}
+
 } // namespace marlinde::gui

@@ -53,6 +53,9 @@ void bind_wheel(QAbstractScrollArea *area);
 // Paints a label's text in MUTED.
 void paint_muted(QWidget *widget);
 
+// The grey "ⓘ  как это работает" label with a question-mark pointer and its explanation on hover.
+QLabel *hint_label(QWidget *parent, const QString &tip, const QString &text = QStringLiteral("ⓘ  как это работает"));
+
 // A hover tooltip: shown at once below the widget while the pointer is over it. Owned by the
 // widget; its text may be replaced at any time and the next showing uses the new one.
 class Tip final : public QObject

@@ -304,6 +304,12 @@ TEST(DialogTable, CellTexts)
     EXPECT_EQ(cells(group_table, 1),
               (QStringList{u"☐"_s, u"Соседи"_s, u"id -42"_s, u"—"_s, u"дружеский"_s, u""_s, u""_s}));
 
+    // Texts far longer than the buffer guesses per record come through whole.
+    Records long_texts;
+    const QString about = u"Пишу о данных 📊 "_s.repeated(200);
+    long_texts.add(u"-1006"_s, {{"title", u"Лонгриды"_s}, {"kind", store::CHANNEL}, {"about", about}});
+    EXPECT_EQ(fill_table(TableKind::Channels, long_texts.items(), {}, SHOW_ALL, {}).cell(0, 3), about);
+
     Records channels;
     channels.add(u"-1005"_s, {{"title", u"Новости"_s}, {"username", u"news"_s}, {"kind", store::CHANNEL},
                               {"about", u"Главное за день"_s}, {"date", u"2025-04-30"_s}, {"type", u"можно"_s}});

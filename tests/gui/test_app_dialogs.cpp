@@ -294,3 +294,72 @@ TEST_F(DialogsTest, PickCellUnticksTheDialogForTheRuns)
 }
 
 } // namespace
+
+namespace {
+
+// The demo account end to end: a few hundred dialogs downloaded, the three tables, warmth
+// measured for the people typed by hand, a segment loaded and ranked.
+TEST_F(DialogsTest, DemoAccountFromDownloadToARankedSegment)
+{
+    QFile::remove(scenario);
+    ASSERT_TRUE(QFile::copy(marlinde::testing::test_data(u"../../assets/demo/scenario.json"_s), scenario));
+    start();
+    boxes.text_answers = {u"+79991234567"_s, u"12345"_s, u"demo"_s};
+    find<QPushButton>(u"login_button"_s)->click();
+    wait_idle();
+    ASSERT_TRUE(app->logged_in());
+    download();
+
+    // What the log says was kept is what the three tables hold.
+    int people = 0;
+    int groups = 0;
+    int channels = 0;
+    for (const store::Record *record : app->contacts_list()) {
+        people += record->kind() == u"человек";
+        groups += record->kind() == u"группа";
+        channels += record->kind() == u"канал";
+    }
+    EXPECT_GT(people + groups + channels, 250);
+    EXPECT_TRUE(log_text().contains(u"Живых чатов %1: группа %2, канал %3, человек %4"_s.arg(people + groups + channels)
+                                        .arg(groups).arg(channels).arg(people)))
+        << log_text().toStdString();
+    EXPECT_TRUE(log_text().contains(u"Не показываю: боты и служебные "_s));
+    EXPECT_EQ(app->page(TableKind::People).summary(), u"всего %1, разобрано 0   ·   показано %1"_s.arg(people));
+    EXPECT_EQ(app->page(TableKind::Groups).summary(), u"всего %1, разобрано 0   ·   показано %1"_s.arg(groups));
+    EXPECT_EQ(app->page(TableKind::Channels).summary(), u"всего %1"_s.arg(channels));
+
+    // Every tenth person becomes a client by hand.
+    QStringList clients;
+    for (std::size_t i = 0; i < app->contacts_list().size(); ++i) {
+        const store::Record *record = app->contacts_list()[i];
+        if (record->kind() == u"человек" && std::size_t(clients.size()) * 10 <= i)
+            clients << record->id();
+    }
+    for (const QString &id : std::as_const(clients))
+        app->set_segment(TableKind::People, id, u"клиент"_s);
+
+    boxes.question_answers = {true};
+    find<QPushButton>(u"people_warmth"_s)->click();
+    wait_idle();
+    EXPECT_TRUE(log_text().contains(u"Теплота измерена у "_s)) << log_text().toStdString();
+
+    find<QRadioButton>(u"source_segment"_s)->click();
+    app->on_pick_segment();
+    wait_idle();
+    EXPECT_TRUE(log_text().contains(u"Сегмент «клиент»: "_s));
+    const QList<Contact> &ranked = app->who_rows();
+    ASSERT_GT(ranked.size(), 5);
+    // Ranked by warmth: the marks never rise going down the list.
+    auto *who = find<RecipientList>(u"recipient_list"_s);
+    QStringList marks;
+    for (int row = 0; row < who->model().rowCount(); ++row)
+        marks << who->model().index(row, RecipientModel::Rank).data().toString();
+    QStringList sorted = marks;
+    std::stable_sort(sorted.begin(), sorted.end(), [](const QString &a, const QString &b) {
+        return a.count(u'●') > b.count(u'●');
+    });
+    EXPECT_EQ(marks, sorted);
+    EXPECT_NE(marks.first(), marks.last()) << "the demo's talk is not all equally warm";
+}
+
+} // namespace
