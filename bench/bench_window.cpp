@@ -1,6 +1,6 @@
 // The window's hot paths with a store of 20,000 dialogs and 5,000 recipients from the sheet:
 // start-up to a shown window with the stored records in the tables (goal under 0.8 s),
-// ranking the recipients (goal under 10 ms), refilling the recipient list (goal under 20 ms)
+// ranking the recipients (goal under 10 ms), refilling the recipient list (ranking included),
 // and refresh_ui with the counts cached (goal under 2 ms). Python's stdlib on the same store
 // is measured in the same run: json.load for the start-up, its ranking for the ranking.
 #include "gui/app.h"

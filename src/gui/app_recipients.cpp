@@ -105,8 +105,15 @@ void App::fill_who()
     }
     m_who->show();
     const QDate today = m_clock.now().date();
+    static const QString TICKED = u"☑"_s;
+    static const QString UNTICKED = u"☐"_s;
+    static const QString DONE = u"уже писали"_s;
+    static const QString EDIT = u"✎"_s;
+    static const QString EDITED = u"✎ есть"_s;
     QHash<QString, QSet<QString>> done_by_source;
     QList<WhoRow> rows;
+    rows.reserve(current->contacts.size());
+    m_who_rows.reserve(current->contacts.size());
     int fresh = 0;
     const store::Store::Access records = m_store->access();
     for (const Contact &contact : current->contacts) {
@@ -124,15 +131,11 @@ void App::fill_who()
         QString who = !view.title.isEmpty() ? view.title : (contact.name.isEmpty() ? contact.label() : contact.name);
         if (!contact.username.isEmpty())
             who += u"  @"_s + contact.username;
-        QStringList where;
-        for (const QString &part : {view.company, view.role})
-            if (!part.isEmpty())
-                where << part;
-        const QString note = done ? u"уже писали"_s : view.type;
-        const QString edit = view.has_draft ? u"✎ есть"_s : u"✎"_s;
-        const int points = view.score;
-        rows.append(WhoRow{off ? u"☐"_s : u"☑"_s, priority::label(points), who.trimmed(), where.join(u"  ·  "),
-                           note, edit});
+        QString where = view.company;
+        if (!view.role.isEmpty())
+            where = where.isEmpty() ? view.role : where + u"  ·  "_s + view.role;
+        rows.append(WhoRow{off ? UNTICKED : TICKED, priority::label(view.score), who.trimmed(), where,
+                           done ? DONE : view.type, view.has_draft ? EDITED : EDIT});
         m_who_rows.append(contact);
     }
     m_who->model().set_rows(std::move(rows));
