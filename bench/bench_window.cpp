@@ -95,7 +95,6 @@ struct Window
     }
 };
 
-Folder *g_folder = nullptr;
 Window *g_window = nullptr;
 
 void BM_Rank(benchmark::State &state)
@@ -130,7 +129,6 @@ int main(int argc, char **argv)
     QApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
     Folder folder;
-    g_folder = &folder;
 
     const double start_up = bench::best_ms([&] { Window shown(folder.paths); }, 3);
     Window window(folder.paths);

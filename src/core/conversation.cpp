@@ -186,7 +186,7 @@ SegmentRecipients contacts_for(telegram::Client &client, const QList<SegmentItem
         contact.name = item.name;
         contact.source = source;
         contact.peer = peer;
-        contact.key = item.username.isEmpty() ? u"id"_s + item.id : item.username.toLower();
+        contact.key = item_key(item.username, item.id);
         contact.kind = item.kind;
         out.contacts << contact;
     }
@@ -257,10 +257,15 @@ void save_event_talk(const Paths &paths, const Clock &clock, const EventTalk &ta
 
 QString item_key(const store::Record &record)
 {
-    const QString username = record.username().trimmed();
-    if (!username.isEmpty())
-        return username.toLower();
-    return u"id"_s + record_id(record);
+    return item_key(record.username(), record_id(record));
+}
+
+QString item_key(const QString &username, const QString &id)
+{
+    const QString trimmed = username.trimmed();
+    if (!trimmed.isEmpty())
+        return trimmed.toLower();
+    return u"id"_s + id;
 }
 
 QString greeting_name(const store::Record &record)

@@ -108,6 +108,7 @@ SegmentRecipients contacts_for(telegram::Client &client, const QList<SegmentItem
 // The record's key in the exclusion list: the username trimmed and lower-cased, else "id"
 // followed by the id.
 QString item_key(const store::Record &record);
+QString item_key(const QString &username, const QString &id);
 // The name for the greeting, from the record's name or else its title; empty when none.
 QString greeting_name(const store::Record &record);
 // A tg:// deep link to the chat, or empty.

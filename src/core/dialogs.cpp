@@ -4,6 +4,7 @@
 
 
 #include <array>
+#include <optional>
 #include <string_view>
 
 using namespace Qt::StringLiterals;
@@ -158,7 +159,7 @@ void walk_dialogs(telegram::Client &client, FloodGuard *guard,
     QSet<qint64> handed_out;
     bool ended = false;
     while (!ended) {
-        int flood_seconds = 0;
+        std::optional<telegram::TelegramError> flood;
         try {
             client.list_dialogs([&](const telegram::Dialog &dialog) {
                 if (handed_out.contains(dialog.entity.id))
@@ -169,12 +170,13 @@ void walk_dialogs(telegram::Client &client, FloodGuard *guard,
             });
             return;
         } catch (const telegram::TelegramError &error) {
-            if (!error.is_flood_wait() || !guard || error.seconds() > guard->limit())
+            if (!error.is_flood_wait() || !guard)
                 throw;
-            flood_seconds = error.seconds();
+            flood = error;
         }
         // Outside the handler: the pause is long and may be cancelled.
-        guard->pause(flood_seconds);
+        if (!guard->wait_out(flood->seconds()))
+            throw *flood;
     }
 }
 

@@ -108,13 +108,7 @@ QVariant DialogModel::data(const QModelIndex &index, int role) const
 
 QVariant DialogModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (orientation != Qt::Horizontal)
-        return {};
-    if (role == Qt::TextAlignmentRole)
-        return int(Qt::AlignLeft | Qt::AlignVCenter);
-    if (role != Qt::DisplayRole)
-        return {};
-    return m_table.headers.value(section);
+    return left_header(m_table.headers, section, orientation, role);
 }
 
 DialogPage::DialogPage(tables::TableKind kind, QWidget *parent)

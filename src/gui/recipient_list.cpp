@@ -48,15 +48,9 @@ QVariant RecipientModel::data(const QModelIndex &index, int role) const
 
 QVariant RecipientModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (orientation != Qt::Horizontal)
-        return {};
-    if (role == Qt::TextAlignmentRole)
-        return int(Qt::AlignLeft | Qt::AlignVCenter);
-    if (role != Qt::DisplayRole)
-        return {};
     static const QStringList headers{u"✓"_s, u"Шанс"_s, u"Кому"_s, u"Компания, должность"_s,
                                      u"Уже писали / тип"_s, u"Текст"_s};
-    return headers.value(section);
+    return left_header(headers, section, orientation, role);
 }
 
 RecipientList::RecipientList(QWidget *parent)

@@ -201,4 +201,15 @@ QLabel *hint_label(QWidget *parent, const QString &tip, const QString &text)
     return label;
 }
 
+QVariant left_header(const QStringList &headers, int section, Qt::Orientation orientation, int role)
+{
+    if (orientation != Qt::Horizontal)
+        return {};
+    if (role == Qt::TextAlignmentRole)
+        return int(Qt::AlignLeft | Qt::AlignVCenter);
+    if (role != Qt::DisplayRole)
+        return {};
+    return headers.value(section);
+}
+
 } // namespace marlinde::gui

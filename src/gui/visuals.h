@@ -7,6 +7,8 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
+#include <QVariant>
 
 class QAbstractScrollArea;
 class QWheelEvent;
@@ -52,6 +54,10 @@ void bind_wheel(QAbstractScrollArea *area);
 
 // Paints a label's text in MUTED.
 void paint_muted(QWidget *widget);
+
+// The header of a table whose columns are all left-aligned: the title of the column from
+// headers, nothing for rows.
+QVariant left_header(const QStringList &headers, int section, Qt::Orientation orientation, int role);
 
 // The grey "ⓘ  как это работает" label with a question-mark pointer and its explanation on hover.
 QLabel *hint_label(QWidget *parent, const QString &tip, const QString &text = QStringLiteral("ⓘ  как это работает"));

@@ -66,9 +66,9 @@ protected:
 
     void start() { AppHarness::start(telegram::scripted_client_factory(scenario)); }
 
-    void log_in()
+    void log_in(std::deque<std::optional<QString>> answers = {u"+79990000000"_s, u"1"_s})
     {
-        boxes.text_answers = {u"+79990000000"_s, u"1"_s};
+        boxes.text_answers = std::move(answers);
         find<QPushButton>(u"login_button"_s)->click();
         wait_idle();
         ASSERT_TRUE(app->logged_in());
@@ -304,10 +304,7 @@ TEST_F(DialogsTest, DemoAccountFromDownloadToARankedSegment)
     QFile::remove(scenario);
     ASSERT_TRUE(QFile::copy(marlinde::testing::test_data(u"../../assets/demo/scenario.json"_s), scenario));
     start();
-    boxes.text_answers = {u"+79991234567"_s, u"12345"_s, u"demo"_s};
-    find<QPushButton>(u"login_button"_s)->click();
-    wait_idle();
-    ASSERT_TRUE(app->logged_in());
+    log_in({u"+79991234567"_s, u"12345"_s, u"demo"_s});
     download();
 
     // What the log says was kept is what the three tables hold.
