@@ -160,6 +160,7 @@ int run_gui(int argc, char **argv)
         QLockFile lock(QDir(paths.state_dir).filePath(u"marlinde.lock"_s));
         if (another_copy_runs(lock))
             return 0;
+        remove_save_leftovers(paths);
         const int code = gui::run(paths, client_factory());
         if (application.failure())
             std::rethrow_exception(application.failure());

@@ -33,7 +33,7 @@ QString as_text(const json::Value *value)
 {
     if (!value)
         return {};
-    if (value->IsNumber())
+    if (json::is_number(*value))
         return QString::fromUtf8(json::dump(*value, 0));
     return json::to_string(*value);
 }
@@ -44,9 +44,12 @@ std::optional<int> whole_number(const json::Value *value)
 {
     if (!value)
         return std::nullopt;
-    if (value->IsInt())
-        return value->GetInt();
-    if (!value->IsString())
+    if (const std::optional<qint64> number = json::integer(*value)) {
+        if (*number < std::numeric_limits<int>::min() || *number > std::numeric_limits<int>::max())
+            return std::nullopt;
+        return int(*number);
+    }
+    if (!json::is_text(*value))
         return std::nullopt;
     const QString text = json::to_string(*value).trimmed();
     const qsizetype digits_from = text.startsWith(u'+') || text.startsWith(u'-') ? 1 : 0;
@@ -145,7 +148,7 @@ QStringList Settings::texts(std::string_view key) const
     if (!stored || !stored->IsArray())
         return out;
     for (const auto &item : stored->GetArray())
-        if (item.IsString())
+        if (json::is_text(item))
             out << json::to_string(item);
     return out;
 }
@@ -311,12 +314,11 @@ bool is_complete(const Settings &settings)
     return !settings.text("api_id").trimmed().isEmpty() && !settings.text("api_hash").trimmed().isEmpty();
 }
 
-std::pair<int, int> delay_range(const Settings &settings)
+std::pair<qint64, qint64> delay_range(const Settings &settings)
 {
-    // Kept one below the largest int, so that high = low + 1 always fits.
-    const int low = std::clamp(settings.integer("min_delay_seconds").value_or(DEFAULT_MIN_DELAY),
-        MIN_DELAY_FLOOR, std::numeric_limits<int>::max() - 1);
-    const int high = std::max(settings.integer("max_delay_seconds").value_or(DEFAULT_MAX_DELAY), low + 1);
+    // 64 bits: the largest int is a valid low end, and high = low + 1 must not overflow.
+    const qint64 low = std::max(settings.integer("min_delay_seconds").value_or(DEFAULT_MIN_DELAY), MIN_DELAY_FLOOR);
+    const qint64 high = std::max<qint64>(settings.integer("max_delay_seconds").value_or(DEFAULT_MAX_DELAY), low + 1);
     return { low, high };
 }
 

@@ -109,7 +109,7 @@ void save(const Paths &paths, const Settings &settings);
 // Both api_id and api_hash are non-empty after trimming.
 bool is_complete(const Settings &settings);
 // The pause between drafts in seconds: low at least 5, high at least low + 1.
-std::pair<int, int> delay_range(const Settings &settings);
+std::pair<qint64, qint64> delay_range(const Settings &settings);
 int invite_window_days(const Settings &settings);
 int daily_limit(const Settings &settings);
 // The person's own key, else the bundled one (read anew each call); may be empty.

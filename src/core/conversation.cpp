@@ -48,7 +48,7 @@ QString iso_local(const QDateTime &when)
 std::optional<QDateTime> parse_iso_local(const QString &text)
 {
     static const QRegularExpression form(
-        u"^(\\d{4})-(\\d{2})-(\\d{2})T(\\d{2}):(\\d{2}):(\\d{2})(?:\\.(\\d{3}|\\d{6}))?$"_s);
+        u"^(\\d{4})-(\\d{2})-(\\d{2})T(\\d{2}):(\\d{2}):(\\d{2})(?:\\.(\\d{3}|\\d{6}))?\\z"_s);
     const QRegularExpressionMatch m = form.match(text);
     if (!m.hasMatch())
         return std::nullopt;
@@ -84,7 +84,7 @@ std::optional<TalkFile> read_talk_file(const Paths &paths)
         return std::nullopt;
     const json::Value *when = json::member(document, "when");
     const json::Value *talk = json::member(document, "talk");
-    if (!when || !when->IsString() || !talk || !talk->IsObject())
+    if (!when || !json::is_text(*when) || !talk || !talk->IsObject())
         return std::nullopt;
     TalkFile out;
     const std::optional<QDateTime> parsed = parse_iso_local(json::to_string(*when));
@@ -96,7 +96,7 @@ std::optional<TalkFile> read_talk_file(const Paths &paths)
             return std::nullopt;
         const QString sender = json::to_string(it->name);
         for (const json::Value &item : it->value.GetArray()) {
-            if (!item.IsString())
+            if (!json::is_text(item))
                 return std::nullopt;
             out.talk.add(sender, json::to_string(item));
         }

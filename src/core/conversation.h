@@ -32,7 +32,7 @@ inline constexpr qsizetype EVENT_TALK_TEXT = 600;
 
 // A chunk in square brackets, a chunk in parentheses, or everything from "|" or "/" on.
 inline const QString TITLE_NOISE = QStringLiteral("\\[[^\\]]*\\]|\\([^)]*\\)|[|/].*$");
-inline const QString CYRILLIC_NAME = QStringLiteral("^[А-ЯЁ][а-яё\\-]{1,19}$");
+inline const QString CYRILLIC_NAME = QStringLiteral("^[А-ЯЁ][а-яё\\-]{1,19}\\z");
 
 inline constexpr int HISTORY_ROWS = 50;
 inline constexpr int EVENT_TALK_LIMIT = 300; // messages per searched word

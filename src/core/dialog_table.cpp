@@ -109,16 +109,14 @@ Texts read_texts(const store::Record &record)
         const auto slot = slot_of(std::string_view(member.name.GetString(), member.name.GetStringLength()));
         if (!slot)
             continue;
-        texts.*slot = member.value.IsString()
-                          ? std::string_view(member.value.GetString(), member.value.GetStringLength())
-                          : std::string_view();
+        texts.*slot = json::text_view(member.value);
     }
     return texts;
 }
 
 QString decoded(std::string_view utf8)
 {
-    return QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+    return text::from_utf8(utf8);
 }
 
 // Code-point order on UTF-16: the units differ from it only where a surrogate (U+D800..U+DFFF)
@@ -182,7 +180,7 @@ void append_lower(QByteArray &out, std::string_view utf8)
         if (!lower) {
             // Another character, or bytes that are not one: Qt's way for the whole text.
             out.resize(start);
-            out += QString::fromUtf8(utf8.data(), qsizetype(utf8.size())).toLower().toUtf8();
+            out += text::from_utf8(utf8).toLower().toUtf8();
             return;
         }
         if (lower < 0x80) {
@@ -444,7 +442,10 @@ QString Table::cell(qsizetype row, qsizetype column) const
         const qsizetype start = m_bounds[first + p];
         return QByteArrayView(m_texts).sliced(start, m_bounds[first + p + 1] - start);
     };
-    const auto part = [&](Part p) { return QString::fromUtf8(raw(p)); };
+    const auto part = [&](Part p) {
+        const QByteArrayView bytes = raw(p);
+        return text::from_utf8(std::string_view(bytes.data(), size_t(bytes.size())));
+    };
     switch (field_of(table_columns[column].key)) {
     case Field::Pick: {
         // conversation::item_key: the username lower-cased, else "id" and the id.

@@ -35,10 +35,10 @@ bool is_empty_value(const json::Value &value)
 {
     if (value.IsNull() || value.IsFalse())
         return true;
-    if (value.IsString())
+    if (json::is_text(value))
         return value.GetStringLength() == 0;
-    if (value.IsNumber())
-        return value.IsInt64() ? value.GetInt64() == 0 : value.GetDouble() == 0.0;
+    if (json::is_number(value))
+        return json::real(value) == 0.0;
     if (value.IsObject())
         return value.MemberCount() == 0;
     if (value.IsArray())

@@ -123,7 +123,7 @@ private:
     auto call_with_flood_retry(Call call) -> decltype(call());
     bool ensure_connected();
     // True when a stop request cut the pause short.
-    bool sleep_interruptibly(int seconds);
+    bool sleep_interruptibly(qint64 seconds);
 
     const RunOptions &m_options;
     Sleeper &m_sleeper;
@@ -277,9 +277,9 @@ bool Run::ensure_connected()
     return false;
 }
 
-bool Run::sleep_interruptibly(int seconds)
+bool Run::sleep_interruptibly(qint64 seconds)
 {
-    for (int remaining = seconds; remaining > 0;) {
+    for (qint64 remaining = seconds; remaining > 0;) {
         if (stop_requested())
             return true;
         m_sleeper.sleep_seconds(1);
@@ -412,7 +412,7 @@ Summary Run::run()
         if (i == total - 1)
             break;
         const auto [low, high] = std::minmax(m_options.delay_range.first, m_options.delay_range.second);
-        const int seconds = int(m_random->bounded(qint64(low), qint64(high) + 1));
+        const qint64 seconds = m_random->bounded(low, high + 1);
         emit_event(Event{.kind = EventKind::Pause, .seconds = seconds});
         if (sleep_interruptibly(seconds)) {
             stop();

@@ -80,7 +80,7 @@ struct Event
     QString note{};
     QString error{}; // the failure's message
     QString reason{};
-    int seconds = 0;
+    qint64 seconds = 0;
     int attempt = 0;
     int attempts = 0;
 
@@ -104,7 +104,7 @@ struct RunOptions
     // The done list of a recipient whose source is empty.
     QString contacts_file;
     // Pause between drafts, whole seconds, both ends included.
-    std::pair<int, int> delay_range{20, 45};
+    std::pair<qint64, qint64> delay_range{20, 45};
     // Called synchronously for every step.
     std::function<void(const Event &)> on_event;
     // One generator for the run; a fresh system-seeded one when null.

@@ -40,6 +40,44 @@ void append(const QString &path, const QByteArray &content)
         fail(path, file.errorString());
 }
 
+void append_line(const QString &path, const QByteArray &line)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite | QIODevice::Append))
+        fail(path, file.errorString());
+    QByteArray content;
+    const qint64 size = file.size();
+    if (size > 0) {
+        char last = '\n';
+        if (!file.seek(size - 1) || !file.getChar(&last))
+            fail(path, file.errorString());
+        if (last != '\n')
+            content += '\n';
+    }
+    content += line;
+    content += '\n';
+    if (file.write(content) != content.size() || !file.flush())
+        fail(path, file.errorString());
+}
+
+QString set_aside(const QString &path, const QDateTime &now)
+{
+    const QString stem = path + u".broken-"_s + now.toString(u"yyyyMMdd-HHmmss"_s);
+    QString target = stem;
+    for (int n = 2; QFileInfo::exists(target); ++n)
+        target = stem + u'-' + QString::number(n);
+    if (QFile::rename(path, target))
+        return target;
+    // A file that cannot be moved may still be copied; either way it must not be overwritten
+    // unseen by the next save.
+    try {
+        copy_preserving(path, target);
+        return target;
+    } catch (const FileError &) {
+        return {};
+    }
+}
+
 void copy_preserving(const QString &from, const QString &to)
 {
     QFile source(from);

@@ -3,6 +3,7 @@
 #include "core/errors.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 
 #include <optional>
@@ -24,6 +25,14 @@ void write_atomically(const QString &path, const QByteArray &content, Access acc
 
 // Appends bytes and flushes them at once.
 void append(const QString &path, const QByteArray &content);
+// Appends one line and its break, first ending the file's last line when it has no break of its
+// own, so the new line is never glued to an old one.
+void append_line(const QString &path, const QByteArray &line);
+
+// Moves a file that cannot be used out of the way of the next save, to
+// "<path>.broken-YYYYMMDD-HHMMSS" (with "-2", "-3"... when taken), or copies it there when it
+// cannot be moved. Returns the new path, or an empty text when neither worked.
+QString set_aside(const QString &path, const QDateTime &now);
 
 // Copies a file keeping its permission bits and times; throws FileError.
 void copy_preserving(const QString &from, const QString &to);

@@ -1,6 +1,7 @@
 #include "core/json.h"
 
-#include <rapidjson/error/en.h>
+#include "core/json_number.h"
+#include "core/text.h"
 
 #include <algorithm>
 #include <array>
@@ -10,25 +11,6 @@
 #include <cstring>
 
 namespace marlinde::json {
-
-bool parse(const QByteArray &text, Document &out, QString *error)
-{
-    constexpr unsigned flags = rapidjson::kParseFullPrecisionFlag | rapidjson::kParseNanAndInfFlag;
-    out.Parse<flags>(text.constData(), size_t(text.size()));
-    if (!out.HasParseError())
-        return true;
-    if (error) {
-        const size_t offset = out.GetErrorOffset();
-        const QByteArray before = text.left(qsizetype(offset));
-        const qsizetype line = before.count('\n') + 1;
-        const qsizetype column = offset - (before.lastIndexOf('\n') + 1) + 1;
-        *error = QString::fromUtf8(rapidjson::GetParseError_En(out.GetParseError()))
-                 + u" (строка " + QString::number(line) + u", позиция " + QString::number(column)
-                 + u')';
-    }
-    out.SetNull();
-    return false;
-}
 
 namespace {
 
@@ -244,7 +226,12 @@ void Writer::value(const Value &value, size_t indent, size_t width)
     case rapidjson::kNullType: text("null"); return;
     case rapidjson::kFalseType: text("false"); return;
     case rapidjson::kTrueType: text("true"); return;
-    case rapidjson::kStringType: string(value.GetString(), value.GetStringLength()); return;
+    case rapidjson::kStringType:
+        if (number_text::holds(value))
+            text(number_text::of(value));
+        else
+            string(value.GetString(), value.GetStringLength());
+        return;
     case rapidjson::kNumberType: {
         char *p = room(NUMBER_ROOM);
         if (value.IsInt64())
@@ -318,9 +305,19 @@ void append_member(QByteArray &out, std::string_view key, const Value &value, in
 
 QString to_string(const Value &value)
 {
-    if (!value.IsString())
+    return text::from_utf8(text_view(value));
+}
+
+bool is_text(const Value &value)
+{
+    return value.IsString() && !number_text::holds(value);
+}
+
+std::string_view text_view(const Value &value)
+{
+    if (!is_text(value))
         return {};
-    return QString::fromUtf8(value.GetString(), qsizetype(value.GetStringLength()));
+    return {value.GetString(), value.GetStringLength()};
 }
 
 Value string_value(const QString &text, Allocator &allocator)

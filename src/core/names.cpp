@@ -93,8 +93,8 @@ const QSet<QString> MALE_ENDING_IN_VOWEL = { u"никита"_s, u"илья"_s, u
 
 const QSet<QString> AMBIGUOUS = { u"саша"_s, u"женя"_s, u"валя"_s, u"слава"_s };
 
-const QString LATIN_WORD = u"^[A-Za-z\\-]{2,20}$"_s;
-const QString TITLE_SPLIT = u"[\\s\\[\\]()|/,·]+"_s;
+const QString LATIN_WORD = u"^[A-Za-z\\-]{2,20}\\z"_s;
+const QString TITLE_SPLIT = u'[' + text::WHITE_SPACE + u"\\[\\]()|/,·]+"_s;
 
 // Latin names whose Cyrillic form does not follow from the rules, grouped by that form.
 const QHash<QString, QString> EXCEPTIONS = [] {

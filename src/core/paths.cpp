@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 using namespace Qt::StringLiterals;
 
@@ -200,6 +201,32 @@ QStringList migrate_from_legacy(const Paths &paths)
                 copy_if_missing(entry.filePath(), join(paths.templates_dir, entry.fileName()));
     }
     return copied;
+}
+
+QStringList remove_save_leftovers(const Paths &paths)
+{
+    // The temporary name of an atomic save: the file's own name and ".XXXXXX".
+    const auto leftovers_of = [](const QString &folder, const QString &names) {
+        const QRegularExpression leftover(u"^(?:"_s + names + u")\\.[A-Za-z]{6}\\z"_s);
+        QStringList found;
+        const auto entries = QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
+        for (const QFileInfo &entry : entries)
+            if (!entry.isSymLink() && leftover.match(entry.fileName()).hasMatch())
+                found << entry.filePath();
+        return found;
+    };
+    const auto name_of = [](const QString &path) {
+        return QRegularExpression::escape(QFileInfo(path).fileName());
+    };
+    QStringList removed;
+    const QStringList candidates
+        = leftovers_of(paths.data_dir, name_of(paths.credentials_path()) + u'|' + name_of(paths.template_path()))
+          + leftovers_of(paths.state_dir, name_of(paths.daily_path()) + u'|' + name_of(paths.store_path()) + u'|'
+                                              + name_of(paths.event_talk_path()) + u"|done_.+\\.txt"_s);
+    for (const QString &path : candidates)
+        if (QFile::remove(path))
+            removed << path;
+    return removed;
 }
 
 QString safe_filename(const QString &text)

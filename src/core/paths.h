@@ -50,6 +50,12 @@ void ensure_dirs(const Paths &paths);
 // Copies the user's files once from where older versions kept them; returns words for the log.
 QStringList migrate_from_legacy(const Paths &paths);
 
+// Removes what a save of the program's own files leaves when the program is killed midway: a full
+// copy in the same folder, named after the file, a dot and six letters. Only such names of the
+// program's files are touched. Call it only while holding the one-copy lock, since another copy
+// may be saving right now. Returns the removed paths.
+QStringList remove_save_leftovers(const Paths &paths);
+
 // A file-name stem made from free text (a source label).
 QString safe_filename(const QString &text);
 

@@ -49,7 +49,7 @@ bool is_formal(const QString &lowered)
 
 bool is_informal(const QString &lowered)
 {
-    static const QRegularExpression blanks(u"\\s+"_s, QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression blanks(u'[' + text::WHITE_SPACE + u"]+"_s);
     const QStringList words = lowered.split(blanks, Qt::SkipEmptyParts);
     return std::any_of(INFORMAL_MARKS.begin(), INFORMAL_MARKS.end(),
                        [&](QStringView mark) { return words.contains(mark); });

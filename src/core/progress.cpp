@@ -3,11 +3,13 @@
 #include "core/clock.h"
 #include "core/files.h"
 #include "core/json.h"
+#include "core/text.h"
 
 #include <QDir>
 #include <QFile>
 
 #include <algorithm>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -38,9 +40,13 @@ void read_daily(const QString &path, json::Document &out)
                          json::Value(m.value, allocator), allocator);
 }
 
+// A stored count; whole numbers beyond an int's range are held at its ends.
 int count_of(const json::Value *value)
 {
-    return value && value->IsInt() ? value->GetInt() : 0;
+    const std::optional<qint64> count = value ? json::integer(*value) : std::nullopt;
+    if (!count)
+        return 0;
+    return int(std::clamp<qint64>(*count, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 // Drops every key but the `keep` greatest; UTF-8 byte order is code-point order, and for
@@ -95,7 +101,9 @@ QSet<QString> Progress::load_done(const QString &source) const
     const auto content = files::read_all(done_path(source));
     if (!content)
         return keys;
-    const QStringList lines = QString::fromUtf8(*content).split(u'\n');
+    // The program writes these lists: a U+FEFF at the start belongs to the first key.
+    const QStringList lines = text::from_utf8(std::string_view(content->constData(), size_t(content->size())))
+                                  .split(u'\n');
     for (const QString &line : lines) {
         const QString key = normal_key(line);
         if (!key.isEmpty())
@@ -107,7 +115,7 @@ QSet<QString> Progress::load_done(const QString &source) const
 void Progress::mark_done(const QString &source, const QString &key) const
 {
     ensure_dirs(m_paths);
-    files::append(done_path(source), QString(normal_key(key) + u'\n').toUtf8());
+    files::append_line(done_path(source), normal_key(key).toUtf8());
 }
 
 bool Progress::unmark_done(const QString &source, const QString &key) const
@@ -122,7 +130,7 @@ bool Progress::unmark_done(const QString &source, const QString &key) const
         lines.removeLast(); // the piece after the final line break
     QByteArray kept;
     for (const QByteArray &line : std::as_const(lines)) {
-        if (normal_key(QString::fromUtf8(line)) == removed)
+        if (normal_key(text::from_utf8(std::string_view(line.constData(), size_t(line.size())))) == removed)
             continue;
         kept += line;
         kept += '\n';
@@ -159,7 +167,9 @@ int Progress::bump_today(int amount) const
     json::Document counter;
     read_daily(path, counter);
     const std::string today = today_key().toStdString();
-    const int value = count_of(json::member(counter, today)) + amount;
+    // Held at the largest count: a count that wrapped round would never reach the daily limit.
+    const int value = int(std::clamp<qint64>(qint64(count_of(json::member(counter, today))) + amount,
+                                              std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
     json::set_member(counter, today, json::Value(value), counter.GetAllocator());
     keep_greatest(counter, DAYS_KEPT);
     files::write_atomically(path, json::dump(counter, 2));

@@ -69,7 +69,7 @@ QString no_recipients_text(SourceMode mode)
 // Numbers too long for the counter still count, as "all" or "below 1".
 std::optional<qint64> whole_number(const QString &typed)
 {
-    static const QRegularExpression whole(u"^[+-]?[0-9]+$"_s);
+    static const QRegularExpression whole(u"^[+-]?[0-9]+\\z"_s);
     const QString trimmed = typed.trimmed();
     if (!whole.match(trimmed).hasMatch())
         return std::nullopt;

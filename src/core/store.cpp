@@ -44,7 +44,7 @@ constexpr Rename TYPE_RENAMES[] = {
 bool rename_type(json::Value &object, std::string_view field, json::Allocator &allocator)
 {
     const json::Value *value = json::member(object, field);
-    if (!value || !value->IsString())
+    if (!value || !json::is_text(*value))
         return false;
     for (const Rename &rename : TYPE_RENAMES) {
         if (view(*value) == rename.from) {
@@ -53,26 +53,6 @@ bool rename_type(json::Value &object, std::string_view field, json::Allocator &a
         }
     }
     return false;
-}
-
-// The file that keeps an unusable store: contacts.json.broken-YYYYMMDD-HHMMSS, with a
-// counter when that name is taken already.
-QString set_aside_file(const QString &path, const Clock &clock)
-{
-    const QString stem = path + u".broken-"_s + clock.now().toString(u"yyyyMMdd-HHmmss"_s);
-    QString target = stem;
-    for (int n = 2; QFileInfo::exists(target); ++n)
-        target = stem + u'-' + QString::number(n);
-    if (QFile::rename(path, target))
-        return target;
-    // A file that cannot be moved may still be copied; either way it must not be overwritten
-    // unseen by the next save.
-    try {
-        files::copy_preserving(path, target);
-        return target;
-    } catch (const files::FileError &) {
-        return {};
-    }
 }
 
 } // namespace
@@ -147,7 +127,7 @@ void Record::remove(std::string_view name)
 qint64 Record::unread() const
 {
     const json::Value *value = field("unread");
-    return value && value->IsInt64() ? value->GetInt64() : 0;
+    return value ? json::integer(*value).value_or(0) : 0;
 }
 
 bool Record::no_data() const
@@ -248,7 +228,7 @@ std::vector<Record *> Store::Access::by_title() const
     keyed.reserve(m_store.m_records.size());
     for (Record &record : m_store.m_records) {
         const json::Value *title = record.field("title");
-        keyed.emplace_back(title && title->IsString() ? view(*title) : std::string_view(), &record);
+        keyed.emplace_back(title ? json::text_view(*title) : std::string_view(), &record);
     }
     std::stable_sort(keyed.begin(), keyed.end(),
                      [](const auto &a, const auto &b) { return a.first < b.first; });
@@ -313,7 +293,7 @@ std::unique_ptr<Store> load_store(const Paths &paths, const Clock &clock, QStrin
         usable = json::parse(*text, document, nullptr) && document.IsObject();
     }
     if (!usable) {
-        const QString target = set_aside_file(path, clock);
+        const QString target = files::set_aside(path, clock.now());
         if (set_aside)
             *set_aside = target;
         return store;

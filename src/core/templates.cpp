@@ -2,6 +2,7 @@
 
 #include "core/files.h"
 #include "core/paths.h"
+#include "core/text.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -37,7 +38,7 @@ const QRegularExpression &spin_group()
 
 const QRegularExpression &variant_separator()
 {
-    static const QRegularExpression re(u"^-{3,}\\s*$"_s, QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression re(u"^-{3,}["_s + text::WHITE_SPACE + u"]*\\z"_s);
     return re;
 }
 

@@ -40,4 +40,12 @@ bool is_blank(QStringView text)
     return text.trimmed().isEmpty();
 }
 
+QString from_utf8(std::string_view utf8)
+{
+    QString text = QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+    if (utf8.starts_with("\xEF\xBB\xBF"))
+        text.prepend(QChar(0xFEFF));
+    return text;
+}
+
 } // namespace marlinde::text

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringView>
 
+#include <string_view>
+
 // Texts are measured in Unicode code points, never in UTF-16 units: an emoji is one
 // character, and no cut may split a surrogate pair.
 namespace marlinde::text {
@@ -12,7 +14,16 @@ qsizetype code_points(QStringView text);
 QString first_code_points(QStringView text, qsizetype n);
 // The last n code points.
 QString last_code_points(QStringView text, qsizetype n);
+// Unicode White_Space, the one definition of a blank, as the inside of a regular-expression class:
+// the same characters QString::trimmed() and QChar::isSpace() take. PCRE's \\s would add U+180E.
+inline const QString WHITE_SPACE = QStringLiteral(
+    "\\t\\n\\x{0B}\\f\\r \\x{85}\\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}\\x{205F}\\x{3000}");
+
 // True when every character is white space (also for an empty text).
 bool is_blank(QStringView text);
+
+// UTF-8 that is data, not a file: unlike QString::fromUtf8, a leading U+FEFF is kept as the
+// character it is rather than dropped as a byte-order mark.
+QString from_utf8(std::string_view utf8);
 
 } // namespace marlinde::text

@@ -20,7 +20,7 @@ namespace {
 double number(const json::Value &object, std::string_view field)
 {
     const json::Value *value = json::member(object, field);
-    return value && value->IsNumber() ? value->GetDouble() : 0.0;
+    return value ? json::real(*value).value_or(0.0) : 0.0;
 }
 
 } // namespace

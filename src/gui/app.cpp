@@ -62,9 +62,12 @@ void App::start_up()
     ensure_dirs(m_paths);
     m_migrated = migrate_from_legacy(m_paths);
     templates::ensure_default(m_paths);
+    QString settings_aside;
     try {
         m_cfg = config::load(m_paths);
     } catch (const Error &failure) {
+        // The defaults would be saved over the file at the latest on close: keep it apart first.
+        settings_aside = files::set_aside(m_paths.credentials_path(), m_clock.now());
         m_boxes.error(&m_root, failure.message());
         m_cfg = config::defaults();
     }
@@ -86,6 +89,10 @@ void App::start_up()
 
     for (const QString &item : std::as_const(m_migrated))
         log(u"Перенёс из прежней папки: "_s + item, LogLevel::Ok);
+    if (!settings_aside.isEmpty())
+        log(u"credentials.json не читается — он сохранён как "_s + settings_aside
+                + u", программа начала с настроек по умолчанию."_s,
+            LogLevel::Warn);
     log_model_key();
     if (config::is_complete(m_cfg) && QFileInfo::exists(m_paths.session_file()))
         start_silent_reconnect();

@@ -204,7 +204,7 @@ private:
     void _build_run();
     void _start_run(bool dry_run);
     void _run_drafts(const QList<Contact> &batch, const QStringList &variants, bool dry_run, bool column_mode,
-                     bool personalise, std::pair<int, int> pause, std::shared_ptr<telegram::Client> client);
+                     bool personalise, std::pair<qint64, qint64> pause, std::shared_ptr<telegram::Client> client);
     // Waits of runs: the worker's, or the one a test gives.
     Sleeper &sleeper() { return m_sleeper ? *m_sleeper : m_backend.sleeper(); }
     void _fill_groups();

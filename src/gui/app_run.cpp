@@ -80,7 +80,7 @@ void App::_start_run(bool dry_run)
 }
 
 void App::_run_drafts(const QList<Contact> &batch, const QStringList &variants, bool dry_run, bool column_mode,
-                      bool personalise, std::pair<int, int> pause, std::shared_ptr<telegram::Client> client)
+                      bool personalise, std::pair<qint64, qint64> pause, std::shared_ptr<telegram::Client> client)
 {
     const int total = int(batch.size());
     runs::RunFeed feed(total, dry_run);

@@ -226,7 +226,7 @@ void VariantsEditor::save_messages(bool force)
     const json::Value *stored_position = m_settings.value("active_message");
     const bool list_changed = !stored_list || *stored_list != *wanted.value("messages");
     const bool position_changed
-        = !stored_position || !stored_position->IsInt() || stored_position->GetInt() != position;
+        = !stored_position || json::integer(*stored_position) != position;
     if (force || list_changed || position_changed) {
         m_settings.set_tabs("messages", list);
         m_settings.set_integer("active_message", position);

@@ -135,7 +135,7 @@ public:
         const json::Value *value = present(parent, key, field, required);
         if (!value)
             return std::nullopt;
-        if (!value->IsString())
+        if (!json::is_text(*value))
             fail(field, u"нужен текст"_s);
         return json::to_string(*value);
     }
@@ -151,9 +151,10 @@ public:
 
     qint64 integer(const json::Value &value, const QString &field) const
     {
-        if (!value.IsInt64())
+        const std::optional<qint64> number = json::integer(value);
+        if (!number)
             fail(field, u"нужно целое число"_s);
-        return value.GetInt64();
+        return *number;
     }
 
     // A whole number from 0 that fits an int; a missing field reads as 0.
@@ -187,7 +188,7 @@ public:
     // A moment in UTC written as 2026-03-01T09:30:00Z; invalid when the field is missing.
     QDateTime date(const json::Value &parent, std::string_view key, const QString &field) const
     {
-        static const QRegularExpression form(u"^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z$"_s);
+        static const QRegularExpression form(u"^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z\\z"_s);
         const std::optional<QString> written = text(parent, key, field, false);
         if (!written)
             return {};
@@ -446,14 +447,14 @@ QString digits_of(const QString &phone)
 // "+7 999 123-45-67" and "79991234567" are numbers; letters or a wrong length are not.
 bool is_phone_number(const QString &phone)
 {
-    static const QRegularExpression form(u"^\\+?[0-9 ()\\-]+$"_s);
+    static const QRegularExpression form(u"^\\+?[0-9 ()\\-]+\\z"_s);
     const qsizetype count = digits_of(phone).size();
     return form.match(phone.trimmed()).hasMatch() && count >= 7 && count <= 15;
 }
 
 bool is_username(const QString &username)
 {
-    static const QRegularExpression form(u"^[a-z][a-z0-9_]{4,31}$"_s);
+    static const QRegularExpression form(u"^[a-z][a-z0-9_]{4,31}\\z"_s);
     return form.match(username).hasMatch();
 }
 

@@ -19,8 +19,10 @@ QByteArray type_of(const json::Value *object)
     if (!object)
         return {};
     const json::Value *type = json::member(*object, "@type");
-    return type && type->IsString() ? QByteArray(type->GetString(), qsizetype(type->GetStringLength()))
-                                    : QByteArray();
+    if (!type)
+        return {};
+    const std::string_view text = json::text_view(*type);
+    return QByteArray(text.data(), qsizetype(text.size()));
 }
 
 QByteArray type_of(const json::Value &object)
@@ -39,11 +41,9 @@ qint64 int_of(const json::Value &object, std::string_view key)
     const json::Value *value = json::member(object, key);
     if (!value)
         return 0;
-    if (value->IsInt64())
-        return value->GetInt64();
-    if (value->IsNumber())
-        return qint64(value->GetDouble());
-    return value->IsString() ? json::to_string(*value).toLongLong() : 0;
+    if (const std::optional<qint64> number = json::integer(*value))
+        return *number;
+    return json::is_text(*value) ? json::to_string(*value).toLongLong() : 0;
 }
 
 bool bool_of(const json::Value &object, std::string_view key, bool otherwise)

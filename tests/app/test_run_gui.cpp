@@ -111,6 +111,51 @@ TEST(Program, StartsWithAnEmptyHomeAndKeepsRunning)
     EXPECT_TRUE(program.waitForFinished(10000));
 }
 
+// Copies left by a save that a kill cut short are removed at start, but only by the copy that
+// holds the data folder: a second start must not delete the file a running save is writing.
+TEST(Program, LeftoversOfSavesGoOnlyUnderTheOneCopyLock)
+{
+    const TempPaths temp;
+    const QString data = temp.root() + u"/.marlinde"_s;
+    const QString old_copy = TempPaths::write(data + u"/state/contacts.json.ieqXul"_s, "{}");
+    QProcess program;
+    program.setProcessEnvironment(program_environment(temp.root()));
+    program.start(QStringLiteral(MARLINDE_BINARY), {});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(data + u"/state/log.txt"_s), 20000);
+    EXPECT_FALSE(QFileInfo::exists(old_copy));
+
+    const QString saving = TempPaths::write(data + u"/credentials.json.FDDtlT"_s, "{\"api_id\"");
+    QProcess second;
+    second.setProcessEnvironment(program_environment(temp.root()));
+    second.start(QStringLiteral(MARLINDE_BINARY), {});
+    ASSERT_TRUE(second.waitForFinished(20000));
+    EXPECT_TRUE(QString::fromUtf8(second.readAllStandardError()).contains(u"Marlinde уже запущена"_s));
+    EXPECT_TRUE(QFileInfo::exists(saving));
+
+    program.terminate();
+    EXPECT_TRUE(program.waitForFinished(10000));
+}
+
+// A settings file nested too deep for any reader is refused in words, never a crash at start.
+TEST(Program, DeeplyNestedSettingsAreRefusedWithoutACrash)
+{
+    const TempPaths temp;
+    const QString data = temp.root() + u"/.marlinde"_s;
+    const QByteArray nested = "{\"api_id\": \"1\", \"deep\": " + QByteArray(100000, '[') + QByteArray(100000, ']') + "}";
+    TempPaths::write(data + u"/credentials.json"_s, nested);
+    QProcess program;
+    program.setProcessEnvironment(program_environment(temp.root()));
+    program.start(QStringLiteral(MARLINDE_BINARY), {});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    // The file is set aside before the error box, which nobody closes here.
+    QTRY_VERIFY_WITH_TIMEOUT(!QDir(data).entryList({u"credentials.json.broken-*"_s}).isEmpty(), 20000);
+    EXPECT_FALSE(program.waitForFinished(1000)) << "the program ended by itself";
+    EXPECT_FALSE(QFileInfo::exists(data + u"/state/crash.txt"_s));
+    program.terminate();
+    EXPECT_TRUE(program.waitForFinished(10000));
+}
+
 TEST(Program, UnusableDataFolderEndsInACrashReportWithoutWaiting)
 {
     const TempPaths temp;

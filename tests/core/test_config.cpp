@@ -120,7 +120,8 @@ TEST(Settings, WholeNumbersAreReadLeniently)
         "int": 30, "negative": -5, "text": "90", "padded": "  42\n", "plus": "+7", "minus": "-3",
         "word": "abc", "empty": "", "blank": "  ", "sign": "-", "decimal_text": "1.5",
         "underscore": "9_0", "fullwidth": "１２", "fraction": 1.5, "whole_float": 30.0,
-        "flag": true, "none": null, "list": [1], "too_big": 3000000000, "too_big_text": "3000000000"
+        "flag": true, "none": null, "list": [1], "too_big": 3000000000, "too_big_text": "3000000000",
+        "negative_zero": -0, "exponent": 3e1, "infinite": 1e400, "beyond_64_bits": 18446744073709551616
     })");
     const struct
     {
@@ -147,6 +148,10 @@ TEST(Settings, WholeNumbersAreReadLeniently)
         { "list", {} },
         { "too_big", {} },
         { "too_big_text", {} },
+        { "negative_zero", 0 },
+        { "exponent", {} },
+        { "infinite", {} },
+        { "beyond_64_bits", {} },
         { "missing", {} },
     };
     for (const auto &c : cases) {
@@ -188,7 +193,8 @@ TEST(ConfigLoad, NoFileGivesDefaultsAndWritesNothing)
 // config_saved.json is what Python's json.dump(obj, f, ensure_ascii=False, indent=2) writes
 // for config_stored.json laid over the defaults: duplicate keys (the last wins, in the first
 // one's place), a partial columns mapping, unknown keys in read order, non-ASCII, escapes,
-// big and small numbers.
+// big and small numbers. It is what Python writes, except that a number Python would write in
+// another form ("huge": 1.5e300 becomes 1.5e+300 there) stays as it was written.
 TEST(ConfigLoad, LoadThenSaveIsWhatPythonWrites)
 {
     TempPaths temp;
@@ -247,6 +253,9 @@ TEST(ConfigLoad, FailuresNameTheFile)
         { "broken", "{\"api_id\": ", u"Не удалось прочитать credentials.json: "_s },
         { "empty", "", u"Не удалось прочитать credentials.json: "_s },
         { "not utf-8", "{\"api_id\": \"\xff\"}", u"Не удалось прочитать credentials.json: "_s },
+        { "nested 100,000 deep",
+            "{\"api_id\": \"1\", \"deep\": " + QByteArray(100000, '[') + QByteArray(100000, ']') + "}",
+            u"Не удалось прочитать credentials.json: вложенность глубже 512 уровней (строка 1, позиция 536)"_s },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -343,7 +352,7 @@ TEST(ConfigAccessors, DelayRange)
     const struct
     {
         const char *json;
-        std::pair<int, int> expected;
+        std::pair<qint64, qint64> expected;
     } cases[] = {
         { R"({})", { 20, 45 } },
         { R"({"min_delay_seconds": 3, "max_delay_seconds": 4})", { 5, 6 } },
@@ -351,7 +360,8 @@ TEST(ConfigAccessors, DelayRange)
         { R"({"min_delay_seconds": "abc", "max_delay_seconds": 60})", { 20, 60 } },
         { R"({"min_delay_seconds": " 25 ", "max_delay_seconds": "50"})", { 25, 50 } },
         { R"({"min_delay_seconds": -10, "max_delay_seconds": -1})", { 5, 6 } },
-        { R"({"min_delay_seconds": 2147483647, "max_delay_seconds": 1})", { 2147483646, 2147483647 } },
+        { R"({"min_delay_seconds": 2147483647, "max_delay_seconds": 1})", { 2147483647, 2147483648 } },
+        { R"({"min_delay_seconds": 2147483646, "max_delay_seconds": 2147483647})", { 2147483646, 2147483647 } },
         { R"({"min_delay_seconds": 20.5, "max_delay_seconds": null})", { 20, 45 } },
     };
     for (const auto &c : cases) {

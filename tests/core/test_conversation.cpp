@@ -182,6 +182,10 @@ TEST_F(RecordTest, ItemKeyIsTheUsernameOrTheId)
         { { u"777"_s }, u"id777"_s },
         { { u"-1001234567890"_s, {}, store::GROUP }, u"id-1001234567890"_s },
         { { u"3"_s, u"   "_s }, u"id3"_s },
+        // U+FEFF is no white space and, inside a stored text, no byte-order mark either.
+        { { u"4"_s, u"\uFEFF"_s }, u"\uFEFF"_s },
+        // U+180E is no longer white space in Unicode.
+        { { u"5"_s, u"\u180E"_s }, u"\u180E"_s },
         { {}, u"id"_s },
     };
     for (const Case &c : cases)

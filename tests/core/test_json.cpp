@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -134,4 +136,180 @@ TEST(Json, StringsKeepEmbeddedNul)
     ASSERT_TRUE(json::parse(R"(["a\u0000b"])", document, nullptr));
     EXPECT_EQ(json::dump(document, 2), QByteArray("[\n  \"a\\u0000b\"\n]"));
     EXPECT_EQ(json::to_string(document[0]).size(), 3);
+}
+
+namespace {
+
+QByteArray nested(int depth, char open, char close, QByteArrayView inner = "1")
+{
+    return QByteArray(depth, open) + inner.toByteArray() + QByteArray(depth, close);
+}
+
+} // namespace
+
+// Nesting is bounded: the parse is iterative and refuses what is deeper than the limit, so no
+// file can exhaust the stack here or later in the writer.
+TEST(Json, NestingDeeperThanTheLimitIsRefused)
+{
+    QByteArray objects;
+    for (int i = 0; i < json::MAX_DEPTH + 1; ++i)
+        objects += "{\"a\":";
+    objects += "1" + QByteArray(json::MAX_DEPTH + 1, '}');
+    const struct
+    {
+        const char *name;
+        QByteArray text;
+        bool accepted;
+    } cases[] = {
+        {"arrays at the limit", nested(json::MAX_DEPTH, '[', ']'), true},
+        {"arrays one deeper", nested(json::MAX_DEPTH + 1, '[', ']'), false},
+        {"objects one deeper", objects, false},
+        {"100,000 arrays", nested(100000, '[', ']'), false},
+        {"100,000 unclosed arrays", QByteArray(100000, '['), false},
+        {"a settings file with a deep member",
+         R"({"api_id": "1", "deep": )" + nested(100000, '[', ']', "") + "}", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        json::Document document;
+        QString error;
+        EXPECT_EQ(json::parse(c.text, document, &error), c.accepted) << error.toStdString();
+        if (c.accepted) {
+            // The deepest document the reader gives is written and read back whole.
+            json::Document again;
+            ASSERT_TRUE(json::parse(json::dump(document, 1), again, nullptr));
+            EXPECT_TRUE(again == document);
+        } else {
+            EXPECT_TRUE(error.startsWith(u"вложенность глубже 512 уровней (строка 1, позиция "_s))
+                << error.toStdString();
+        }
+    }
+}
+
+// A number is written back as it was read; the program reads its value as Python would.
+TEST(Json, NumbersAreCarriedAsWritten)
+{
+    constexpr double INF = std::numeric_limits<double>::infinity();
+    const struct
+    {
+        const char *written;
+        std::optional<qint64> integer;
+        double real;
+        bool plain; // held as a plain number: writing it gives the same text anyway
+    } cases[] = {
+        {"157e308", std::nullopt, INF, false},
+        {"1.7976934163823157e308", std::nullopt, INF, false},
+        {"1e400", std::nullopt, INF, false},
+        {"-1e400", std::nullopt, -INF, false},
+        {"1e-400", std::nullopt, 0.0, false},
+        {"0.000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+         "0000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+         "00000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+         "000000000000000000000000000000000000000000000000000000001", std::nullopt, 0.0, false},
+        {"18446744073709551616", std::nullopt, 1.8446744073709552e19, false},
+        {"-9223372036854775809", std::nullopt, -9.223372036854776e18, false},
+        {"18446744073709551615", std::nullopt, 1.8446744073709552e19, true},
+        {"-9223372036854775808", std::numeric_limits<qint64>::min(), -9.223372036854776e18, true},
+        {"1E5", std::nullopt, 1e5, false},
+        {"1.0e+10", std::nullopt, 1e10, false},
+        {"0.10", std::nullopt, 0.1, false},
+        {"-0", 0, -0.0, false},
+        {"30.0", std::nullopt, 30.0, true},
+        {"42", 42, 42.0, true},
+        {"-7", -7, -7.0, true},
+        {"0.5", std::nullopt, 0.5, true},
+        {"1e+16", std::nullopt, 1e16, true},
+        {"Infinity", std::nullopt, INF, true},
+        {"-Infinity", std::nullopt, -INF, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.written);
+        const QByteArray text = QByteArray("[\n ") + c.written + "\n]";
+        json::Document document;
+        QString error;
+        ASSERT_TRUE(json::parse(text, document, &error)) << error.toStdString();
+        const json::Value &number = document[0];
+        EXPECT_EQ(json::dump(document, 1), text);
+        EXPECT_TRUE(json::is_number(number));
+        EXPECT_EQ(number.IsNumber(), c.plain);
+        EXPECT_FALSE(json::is_text(number));
+        EXPECT_EQ(json::to_string(number), QString());
+        EXPECT_EQ(json::integer(number), c.integer);
+        EXPECT_EQ(json::real(number), c.real);
+        EXPECT_EQ(std::signbit(*json::real(number)), std::signbit(c.real));
+        // A copy into another document keeps the form.
+        json::Document copy;
+        copy.CopyFrom(document, copy.GetAllocator());
+        EXPECT_EQ(json::dump(copy, 1), text);
+    }
+    json::Document nan;
+    ASSERT_TRUE(json::parse("[NaN]", nan, nullptr));
+    EXPECT_TRUE(std::isnan(*json::real(nan[0])));
+    EXPECT_EQ(json::dump(nan, 0), QByteArray("[\nNaN\n]"));
+}
+
+// Inputs that made RapidJSON's own number reader misbehave are read exactly.
+TEST(Json, NumbersRapidJsonMisreadSurvive)
+{
+    const QByteArray long_digits = "[1.0,678, 234564" + QByteArray(400, '7') + "157e308]";
+    json::Document document;
+    ASSERT_TRUE(json::parse(long_digits, document, nullptr));
+    EXPECT_EQ(json::dump(document, 0), QByteArray("[\n1.0,\n678,\n234564") + QByteArray(400, '7') + "157e308\n]");
+    EXPECT_EQ(json::real(document[2]), std::numeric_limits<double>::infinity());
+    ASSERT_TRUE(json::parse("{\"2026-12-16\": 0E47}", document, nullptr));
+    EXPECT_EQ(json::real(document["2026-12-16"]), 0.0);
+}
+
+TEST(Json, TextsThatAreNotJsonAreRefused)
+{
+    const struct
+    {
+        QByteArray text;
+        const char *fault;
+    } cases[] = {
+        {"[01]", "ожидалась «,» или «]»"},
+        {"[+1]", "неверное значение"},
+        {"[.5]", "неверное значение"},
+        {"[1.]", "неверное число"},
+        {"[1e]", "неверное число"},
+        {"[Inf]", "неверное значение"},
+        {"[-NaN]", "неверное значение"},
+        {"[nul]", "неверное значение"},
+        {"[1,]", "неверное значение"},
+        {"{\"a\":1,}", "ожидалось имя поля в кавычках"},
+        {"{\"a\" 1}", "ожидалось «:» после имени поля"},
+        {"{1: 2}", "ожидалось имя поля в кавычках"},
+        {"[\"a\x01\"]", "управляющий символ внутри строки"},
+        {"[\"a\xff\"]", "текст не в кодировке UTF-8"},
+        {"[\"\xc0\xaf\"]", "текст не в кодировке UTF-8"},     // an overlong "/"
+        {"[\"\xed\xa0\x80\"]", "текст не в кодировке UTF-8"}, // a surrogate
+        {"[\"\xf4\x90\x80\x80\"]", "текст не в кодировке UTF-8"}, // beyond U+10FFFF
+        {"[\"\\ud800\"]", "одиночный суррогат в \\u"},
+        {"[\"\\udc00x\"]", "одиночный суррогат в \\u"},
+        {"[\"\\u12\"]", "неверная последовательность \\u"},
+        {"[\"\\x\"]", "неверная escape-последовательность"},
+        {"[\"abc", "строка не закрыта кавычкой"},
+        {"[1] 2", "лишний текст после значения"},
+        {"   ", "нет ни одного значения"},
+        {"[1,", "текст оборвался"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        json::Document document;
+        QString error;
+        EXPECT_FALSE(json::parse(c.text, document, &error));
+        EXPECT_TRUE(error.startsWith(QString::fromUtf8(c.fault) + u" (строка 1, позиция "_s)) << error.toStdString();
+        EXPECT_TRUE(document.IsNull());
+    }
+}
+
+TEST(Json, EscapesAndTextsAsPythonReadsThem)
+{
+    json::Document document;
+    ASSERT_TRUE(json::parse(R"(["\u00e9\ud83d\ude00\/\"\\\b\f\n\r\t", "\ufeffкод", "ключ 🙂"])", document, nullptr));
+    EXPECT_EQ(json::to_string(document[0]), u"é😀/\"\\\b\f\n\r\t"_s);
+    // U+FEFF at the start of a text is a character of it, not a byte-order mark.
+    EXPECT_EQ(json::to_string(document[1]), u"\uFEFFкод"_s);
+    EXPECT_EQ(json::text_view(document[2]), std::string_view("ключ 🙂"));
+    EXPECT_TRUE(json::is_text(document[2]));
 }

@@ -131,6 +131,9 @@ TEST(ToCyrillic, GivesEmptyForWhatIsNoLatinName)
         { u"Sh"_s, {} },
         { u"Ch"_s, {} },
         { u"--"_s, {} },
+        // The whole word must match, up to its very end: not up to a last line break.
+        { u"aa\n\""_s, {} },
+        { u"Anna\n\n"_s, u"Анна"_s },
     });
 }
 
@@ -187,7 +190,9 @@ TEST(InTitle, KeepsOnlyFirstNamesInOrder)
         { u"Anna·Oleg,Ира"_s, { u"Анна"_s, u"Олег"_s, u"ира"_s } },
         // pieces are lower-cased before transliteration, so capitals do not hide a name
         { u"ANNA"_s, { u"Анна"_s } }, { u"🌸 «Лена» 🌸"_s, { u"лена"_s } }, { u"Mike Johnson"_s, {} },
-        { u"Support Team"_s, {} }, { u""_s, {} } };
+        { u"Support Team"_s, {} }, { u""_s, {} },
+        // Words part at Unicode white space only: U+2003 is such, U+180E no longer is.
+        { u"Anna\u2003Oleg"_s, { u"Анна"_s, u"Олег"_s } }, { u"Anna\u180EOleg"_s, {} } };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.title.toStdString());
         EXPECT_EQ(names::in_title(c.title), c.expected);

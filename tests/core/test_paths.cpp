@@ -1,6 +1,7 @@
 #include "core/paths.h"
 
 #include "core/files.h"
+#include "support/qt_printers.h"
 #include "support/temp_paths.h"
 
 #include <QDir>
@@ -161,4 +162,49 @@ TEST(SafeFilename, Cases)
         SCOPED_TRACE(c.text.toStdString());
         EXPECT_EQ(safe_filename(c.text), c.stem);
     }
+}
+
+// What a kill during a save leaves is removed: copies of the program's own files in their own
+// folders, named as the atomic writer names them, and nothing else.
+TEST(SaveLeftovers, OnlyTheWritersCopiesOfTheProgramsFilesGo)
+{
+    const TempPaths temp;
+    const Paths &paths = temp.paths();
+    ensure_dirs(paths);
+    const auto in = [](const QString &folder, const QString &name) { return QDir(folder).filePath(name); };
+    const QStringList gone = {
+        in(paths.data_dir, u"credentials.json.FDDtlT"_s),
+        in(paths.data_dir, u"template.txt.aBcDeF"_s),
+        in(paths.state_dir, u"contacts.json.ieqXul"_s),
+        in(paths.state_dir, u"daily.json.QWERTY"_s),
+        in(paths.state_dir, u"event_talk.json.zzzzzz"_s),
+        in(paths.state_dir, u"done_таблица_·_спикеры.txt.AbCdEf"_s),
+    };
+    const QStringList kept = {
+        in(paths.data_dir, u"credentials.json"_s),
+        in(paths.data_dir, u"credentials.json.broken-20261216-093005"_s),
+        in(paths.data_dir, u"credentials.json.ABCDEFG"_s),
+        in(paths.data_dir, u"credentials.json.ABC12D"_s),
+        in(paths.data_dir, u"credentials.json.ABCDE\n"_s),
+        in(paths.data_dir, u"notes.txt.ABCDEF"_s),
+        in(paths.data_dir, u"contacts.json.ABCDEF"_s), // not the store's folder
+        in(paths.state_dir, u"log.txt.ABCDEF"_s),      // appended to, never saved whole
+        in(paths.state_dir, u"contacts.json.broken-20261216-093005"_s),
+        in(paths.contacts_dir, u"contacts.json.ABCDEF"_s),
+        in(paths.templates_dir, u"template.txt.ABCDEF"_s),
+    };
+    for (const QString &path : gone + kept)
+        TempPaths::write(path, "{}");
+    ASSERT_TRUE(QDir().mkpath(in(paths.state_dir, u"daily.json.FOLDER"_s)));
+
+    QStringList removed = remove_save_leftovers(paths);
+    removed.sort();
+    QStringList expected = gone;
+    expected.sort();
+    EXPECT_EQ(removed, expected);
+    for (const QString &path : gone)
+        EXPECT_FALSE(QFileInfo::exists(path)) << path.toStdString();
+    for (const QString &path : kept)
+        EXPECT_TRUE(QFileInfo::exists(path)) << path.toStdString();
+    EXPECT_TRUE(QFileInfo(in(paths.state_dir, u"daily.json.FOLDER"_s)).isDir());
 }

@@ -100,6 +100,40 @@ TEST_F(ProgressTest, MarkDoneCreatesTheFoldersAndAppends)
     EXPECT_EQ(progress.load_done(u"src"_s), (QSet<QString>{u"oleg"_s, u"ирина"_s}));
 }
 
+// A list whose last line has no break (written by hand, or cut by a crash) gets one first:
+// otherwise the new key would be glued to the last and both people resolved again.
+TEST_F(ProgressTest, MarkDoneNeverGluesToALastLineWithoutBreak)
+{
+    const struct
+    {
+        QByteArray before;
+        QByteArray after;
+    } cases[] = {
+        {"anna_k\npyotr", "anna_k\npyotr\nnew_user\n"},
+        {"anna_k\npyotr\n", "anna_k\npyotr\nnew_user\n"},
+        {"pyotr\r", "pyotr\r\nnew_user\n"},
+        {"", "new_user\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.before.toStdString());
+        const QString path = TempPaths::write(progress.done_path(u"src"_s), c.before);
+        progress.mark_done(u"src"_s, u"New_User"_s);
+        EXPECT_EQ(TempPaths::read(path), c.after);
+        EXPECT_TRUE(progress.load_done(u"src"_s).contains(u"new_user"_s));
+    }
+    EXPECT_EQ(progress.load_done(u"src"_s), (QSet<QString>{u"new_user"_s}));
+}
+
+// A key is data: a U+FEFF it starts with survives the list, also as its first line.
+TEST_F(ProgressTest, KeysKeepALeadingZeroWidthNoBreakSpace)
+{
+    progress.mark_done(u"src"_s, u"\uFEFFanna"_s);
+    progress.mark_done(u"src"_s, u"pyotr"_s);
+    EXPECT_EQ(progress.load_done(u"src"_s), (QSet<QString>{u"\uFEFFanna"_s, u"pyotr"_s}));
+    EXPECT_TRUE(progress.unmark_done(u"src"_s, u"\uFEFFanna"_s));
+    EXPECT_EQ(progress.load_done(u"src"_s), (QSet<QString>{u"pyotr"_s}));
+}
+
 TEST_F(ProgressTest, MarkDoneFailureIsNotSwallowed)
 {
     // A folder where the list should be: the append cannot open it.
@@ -150,6 +184,10 @@ TEST_F(ProgressTest, TodayCountReadsOnlyWholeNumbersOfToday)
     };
     const Case cases[] = {
         {R"({"2026-12-16": 7})", 7},
+        {R"({"2026-12-16": 7e0})", 0},
+        {R"({"2026-12-16": 99999999999})", 2147483647},
+        {R"({"2026-12-16": 1e400})", 0},
+        {"{\"2026-12-16\": " + QByteArray(100000, '[') + QByteArray(100000, ']') + "}", 0},
         {R"({"2026-12-15": 7})", 0},
         {R"({"2026-12-16": "7"})", 0},
         {R"({"2026-12-16": 2.0})", 0},
@@ -198,12 +236,43 @@ TEST_F(ProgressTest, BumpTodayWritesWhatPythonWrites)
 
 TEST_F(ProgressTest, BumpTodayStartsAfreshOverAnUnreadableCounter)
 {
-    for (const QByteArray &file : {QByteArray("{broken"), QByteArray("[3]"), QByteArray("\"text\"")}) {
+    const QByteArray deep = "{\"2026-12-16\": 5, \"x\": " + QByteArray(100000, '[') + QByteArray(100000, ']') + "}";
+    for (const QByteArray &file : {QByteArray("{broken"), QByteArray("[3]"), QByteArray("\"text\""), deep}) {
         SCOPED_TRACE(file.toStdString());
         write_daily(file);
         EXPECT_EQ(progress.bump_today(), 1);
         EXPECT_EQ(daily(), QByteArray("{\n  \"2026-12-16\": 1\n}"));
     }
+}
+
+// A count that wrapped round to a negative one would never reach the daily limit again.
+TEST_F(ProgressTest, BumpTodayHoldsAtTheLargestCount)
+{
+    const struct
+    {
+        QByteArray stored;
+        int amount;
+        int count;
+    } cases[] = {
+        {R"({"2026-12-16": 2147483647})", 1, 2147483647},
+        {R"({"2026-12-16": 2147483640})", 100, 2147483647},
+        {R"({"2026-12-16": 99999999999})", 1, 2147483647},
+        {R"({"2026-12-16": 2147483646})", 1, 2147483647},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.stored.toStdString());
+        write_daily(c.stored);
+        EXPECT_EQ(progress.bump_today(c.amount), c.count);
+        EXPECT_EQ(progress.today_count(), c.count);
+    }
+}
+
+// Numbers the counter does not use are written back as they were.
+TEST_F(ProgressTest, BumpTodayKeepsOtherDaysAsWritten)
+{
+    write_daily(R"({"2026-12-14": 1E1, "2026-12-15": 0E47, "2026-12-16": 3})");
+    EXPECT_EQ(progress.bump_today(), 4);
+    EXPECT_EQ(daily(), QByteArray("{\n  \"2026-12-14\": 1E1,\n  \"2026-12-15\": 0E47,\n  \"2026-12-16\": 4\n}"));
 }
 
 TEST_F(ProgressTest, BumpTodayKeepsTheThirtyMostRecentDays)

@@ -195,6 +195,8 @@ TEST_F(StoreTest, UnusableFileIsSetAsideAndTheStoreStartsEmpty)
         {"not JSON", "Анна, Пётр"},
         {"cut short", R"({"1": {"title": "Анна")"},
         {"empty file", ""},
+        {"nested 100,000 deep", R"({"1": {"title": "Анна", "x": )" + QByteArray(100000, '[') + QByteArray(100000, ']') + "}}"},
+        {"not UTF-8", "{\"1\": {\"title\": \"\xC0\xAF\"}}"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -225,6 +227,39 @@ TEST_F(StoreTest, SetAsideKeepsAnEarlierBrokenFileOfTheSameSecond)
     store->access().add(u"7"_s).set_title(u"Олег"_s);
     save_store(temp.paths(), *store);
     EXPECT_EQ(TempPaths::read(store_file()), QByteArray("{\n \"7\": {\n  \"id\": \"7\",\n  \"title\": \"Олег\"\n }\n}"));
+}
+
+// Numbers survive a load and save as they were written, also ones a double cannot hold; only
+// a record that changes is written anew, and even then its other numbers keep their form.
+TEST_F(StoreTest, NumbersSurviveAsWritten)
+{
+    const QByteArray stored = "{\n \"1\": {\n  \"id\": \"1\",\n  \"title\": \"Анна\",\n  \"big\": 1e400,\n"
+                              "  \"count\": 18446744073709551616,\n  \"unread\": 3\n },\n \"2\": {\n  \"id\": \"2\",\n"
+                              "  \"title\": \"Пётр\",\n  \"unread\": 2E0,\n  \"warm\": {\n   \"msgs\": 1.50\n  }\n }\n}";
+    write_store(stored);
+    QString set_aside;
+    auto store = load(&set_aside);
+    EXPECT_TRUE(set_aside.isEmpty());
+    {
+        auto access = store->access();
+        EXPECT_EQ(access.find(u"1"_s)->unread(), 3);
+        EXPECT_EQ(access.find(u"2"_s)->unread(), 0); // 2E0 is no whole number, as in Python
+        access.find(u"2"_s)->set_title(u"Пётр И."_s);
+    }
+    save_store(temp.paths(), *store);
+    QByteArray expected = stored;
+    expected.replace("\"Пётр\"", "\"Пётр И.\"");
+    EXPECT_EQ(TempPaths::read(store_file()), expected);
+}
+
+// A U+FEFF that begins a stored text belongs to it.
+TEST_F(StoreTest, TextsKeepALeadingZeroWidthNoBreakSpace)
+{
+    write_store("{\"1\": {\"title\": \"\xEF\xBB\xBFАнна\", \"username\": \"\\ufeff\"}}");
+    auto store = load();
+    auto access = store->access();
+    EXPECT_EQ(access.find(u"1"_s)->title(), u"\uFEFFАнна"_s);
+    EXPECT_EQ(access.find(u"1"_s)->username(), u"\uFEFF"_s);
 }
 
 TEST_F(StoreTest, ByteOrderMarkIsAccepted)
@@ -316,7 +351,7 @@ TEST_F(StoreTest, SettersKeepFieldOrder)
  "1": {
   "id": "1",
   "title": "А",
-  "x_unknown": 1.5,
+  "x_unknown": 1.50,
   "type": "коллеги",
   "unread": 5,
   "why": "выставлено вручную",

@@ -2,6 +2,8 @@
 
 #include "support/qt_printers.h"
 
+#include <QRegularExpression>
+
 #include <gtest/gtest.h>
 
 using namespace marlinde;
@@ -38,4 +40,29 @@ TEST(Text, BlankMeansOnlyWhiteSpace)
     EXPECT_TRUE(text::is_blank(u""_s));
     EXPECT_TRUE(text::is_blank(u" \t\n\u00a0"_s));
     EXPECT_FALSE(text::is_blank(u" ё "_s));
+}
+
+// Patterns split at the same blanks that trimming removes: Unicode White_Space, without U+180E.
+TEST(Text, WhiteSpaceIsOneDefinitionEverywhere)
+{
+    const QRegularExpression blank(u"^["_s + text::WHITE_SPACE + u"]\\z"_s);
+    for (char32_t c = 0; c <= 0xFFFF; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF)
+            continue;
+        const QString one{QChar(char16_t(c))};
+        ASSERT_EQ(blank.match(one).hasMatch(), QChar(char16_t(c)).isSpace()) << std::hex << unsigned(c);
+        ASSERT_EQ(one.trimmed().isEmpty(), QChar(char16_t(c)).isSpace()) << std::hex << unsigned(c);
+    }
+    EXPECT_FALSE(blank.match(u"\u180E"_s).hasMatch());
+    EXPECT_TRUE(blank.match(u"\u2028"_s).hasMatch());
+}
+
+// Text that is data keeps a leading U+FEFF; QString::fromUtf8 would drop it as a byte-order mark.
+TEST(Text, FromUtf8KeepsALeadingZeroWidthNoBreakSpace)
+{
+    EXPECT_EQ(text::from_utf8("\xEF\xBB\xBF"), QString(QChar(0xFEFF)));
+    EXPECT_EQ(text::from_utf8("\xEF\xBB\xBF\xEF\xBB\xBFа"), u"\uFEFF\uFEFFа"_s);
+    EXPECT_EQ(text::from_utf8("ж\xEF\xBB\xBF"), u"ж\uFEFF"_s);
+    EXPECT_EQ(text::from_utf8(""), QString());
+    EXPECT_EQ(text::from_utf8("😀"), u"😀"_s);
 }

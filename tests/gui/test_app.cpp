@@ -69,12 +69,25 @@ TEST_F(AppTest, ModelKeyLineNamesTheOwnKeyFirst)
 
 TEST_F(AppTest, BrokenSettingsShowAnErrorAndGoOnWithDefaults)
 {
-    TempPaths::write(temp.paths().credentials_path(), "{not json");
-    start();
-    ASSERT_EQ(boxes.errors().size(), 1);
-    EXPECT_TRUE(boxes.errors().first().startsWith(u"Не удалось прочитать credentials.json: "_s));
-    EXPECT_EQ(app->cfg().integer("batch_size"), 10);
-    EXPECT_EQ(app->cfg().text("openrouter_model"), u"google/gemini-2.5-flash-lite"_s);
+    const QByteArray nested = "{\"api_id\": \"1\", \"deep\": " + QByteArray(100000, '[') + QByteArray(100000, ']') + "}";
+    for (const QByteArray &broken : {QByteArray("{not json"), nested}) {
+        SCOPED_TRACE(broken.left(40).toStdString());
+        TempPaths::write(temp.paths().credentials_path(), broken);
+        boxes.shown.clear();
+        start();
+        ASSERT_EQ(boxes.errors().size(), 1);
+        EXPECT_TRUE(boxes.errors().first().startsWith(u"Не удалось прочитать credentials.json: "_s));
+        EXPECT_EQ(app->cfg().integer("batch_size"), 10);
+        EXPECT_EQ(app->cfg().text("openrouter_model"), u"google/gemini-2.5-flash-lite"_s);
+
+        // Saving the defaults on close cannot destroy what the person wrote.
+        const QString aside = temp.paths().credentials_path() + u".broken-20261216-093005"_s;
+        EXPECT_TRUE(log_text().contains(u"credentials.json не читается — он сохранён как "_s + aside))
+            << log_text().toStdString();
+        app->on_close();
+        EXPECT_EQ(TempPaths::read(aside), broken);
+        QFile::remove(aside);
+    }
 }
 
 TEST_F(AppTest, MigratedItemsAreLogged)

@@ -147,8 +147,7 @@ TEST(TdjsonLibrary, SearchesBundleExecutableSourceTreeEnvironmentThenSystem)
     qunsetenv("MARLINDE_TDJSON");
 
     const QString executable_dir = QCoreApplication::applicationDirPath();
-    const QString node_modules = QDir::cleanPath(QDir(QFileInfo(QString::fromUtf8(__FILE__)).absolutePath())
-                                                     .filePath(u"../../node_modules"_s));
+    const QString node_modules = QDir::cleanPath(marlinde::testing::test_data(u"../../node_modules"_s));
     const QString prebuilt = node_modules + u"/@prebuilt-tdlib/"_s + prebuilt_tdlib_platform();
     EXPECT_TRUE(QFileInfo(prebuilt).isDir()) << "npm installs the platform folder of this name";
     const QString file = u"/"_s + tdjson_file_name();
