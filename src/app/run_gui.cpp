@@ -1,5 +1,6 @@
 #include "app/run_gui.h"
 
+#include "core/dialog_table.h"
 #include "core/errors.h"
 #include "core/files.h"
 #include "core/version.h"
@@ -160,7 +161,10 @@ int run_gui(int argc, char **argv)
         QLockFile lock(QDir(paths.state_dir).filePath(u"marlinde.lock"_s));
         if (another_copy_runs(lock))
             return 0;
-        remove_save_leftovers(paths);
+        QStringList exports;
+        for (const tables::TableKind kind : tables::TABLE_KINDS)
+            exports << tables::export_file_name(kind);
+        remove_save_leftovers(paths, exports);
         const int code = gui::run(paths, client_factory());
         if (application.failure())
             std::rethrow_exception(application.failure());

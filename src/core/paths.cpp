@@ -203,7 +203,7 @@ QStringList migrate_from_legacy(const Paths &paths)
     return copied;
 }
 
-QStringList remove_save_leftovers(const Paths &paths)
+QStringList remove_save_leftovers(const Paths &paths, const QStringList &exports)
 {
     // The temporary name of an atomic save: the file's own name and ".XXXXXX".
     const auto leftovers_of = [](const QString &folder, const QString &names) {
@@ -218,9 +218,12 @@ QStringList remove_save_leftovers(const Paths &paths)
     const auto name_of = [](const QString &path) {
         return QRegularExpression::escape(QFileInfo(path).fileName());
     };
+    QStringList data_files{name_of(paths.credentials_path()), name_of(paths.template_path())};
+    for (const QString &name : exports)
+        data_files << QRegularExpression::escape(name);
     QStringList removed;
     const QStringList candidates
-        = leftovers_of(paths.data_dir, name_of(paths.credentials_path()) + u'|' + name_of(paths.template_path()))
+        = leftovers_of(paths.data_dir, data_files.join(u'|'))
           + leftovers_of(paths.state_dir, name_of(paths.daily_path()) + u'|' + name_of(paths.store_path()) + u'|'
                                               + name_of(paths.event_talk_path()) + u"|done_.+\\.txt"_s);
     for (const QString &path : candidates)

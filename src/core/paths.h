@@ -52,9 +52,10 @@ QStringList migrate_from_legacy(const Paths &paths);
 
 // Removes what a save of the program's own files leaves when the program is killed midway: a full
 // copy in the same folder, named after the file, a dot and six letters. Only such names of the
-// program's files are touched. Call it only while holding the one-copy lock, since another copy
-// may be saving right now. Returns the removed paths.
-QStringList remove_save_leftovers(const Paths &paths);
+// program's files are touched: its settings, texts and state, and the named exports it writes into
+// the data folder. Call it only while holding the one-copy lock, since another copy may be saving
+// right now. Returns the removed paths.
+QStringList remove_save_leftovers(const Paths &paths, const QStringList &exports = {});
 
 // A file-name stem made from free text (a source label).
 QString safe_filename(const QString &text);

@@ -175,6 +175,7 @@ TEST(SaveLeftovers, OnlyTheWritersCopiesOfTheProgramsFilesGo)
     const QStringList gone = {
         in(paths.data_dir, u"credentials.json.FDDtlT"_s),
         in(paths.data_dir, u"template.txt.aBcDeF"_s),
+        in(paths.data_dir, u"people.csv.XyZabc"_s),
         in(paths.state_dir, u"contacts.json.ieqXul"_s),
         in(paths.state_dir, u"daily.json.QWERTY"_s),
         in(paths.state_dir, u"event_talk.json.zzzzzz"_s),
@@ -187,6 +188,8 @@ TEST(SaveLeftovers, OnlyTheWritersCopiesOfTheProgramsFilesGo)
         in(paths.data_dir, u"credentials.json.ABC12D"_s),
         in(paths.data_dir, u"credentials.json.ABCDE\n"_s),
         in(paths.data_dir, u"notes.txt.ABCDEF"_s),
+        in(paths.data_dir, u"people.csv"_s),
+        in(paths.data_dir, u"peopleXcsv.ABCDEF"_s), // the dot of a name is no wildcard
         in(paths.data_dir, u"contacts.json.ABCDEF"_s), // not the store's folder
         in(paths.state_dir, u"log.txt.ABCDEF"_s),      // appended to, never saved whole
         in(paths.state_dir, u"contacts.json.broken-20261216-093005"_s),
@@ -197,7 +200,7 @@ TEST(SaveLeftovers, OnlyTheWritersCopiesOfTheProgramsFilesGo)
         TempPaths::write(path, "{}");
     ASSERT_TRUE(QDir().mkpath(in(paths.state_dir, u"daily.json.FOLDER"_s)));
 
-    QStringList removed = remove_save_leftovers(paths);
+    QStringList removed = remove_save_leftovers(paths, {u"people.csv"_s});
     removed.sort();
     QStringList expected = gone;
     expected.sort();
