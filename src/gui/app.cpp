@@ -10,6 +10,7 @@
 #include "gui/recipient_list.h"
 #include "gui/variants_editor.h"
 #include "gui/visuals.h"
+#include "telegram/session.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -87,7 +88,7 @@ void App::start_up()
     for (const QString &item : std::as_const(m_migrated))
         log(u"Перенёс из прежней папки: "_s + item, LogLevel::Ok);
     log_model_key();
-    if (config::is_complete(m_cfg) && QFileInfo::exists(m_paths.session_file()))
+    if (session::has_identity(m_cfg, m_client_factory) && QFileInfo::exists(m_paths.session_file()))
         start_silent_reconnect();
 }
 
