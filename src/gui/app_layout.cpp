@@ -183,6 +183,8 @@ void App::on_source_changed()
     remember_selection();
     fill_who();
     refresh_ui();
+    // The entry the box shows is the segment meant: it loads as if chosen, but asks for no login.
+    _autoload_segment();
 }
 
 void App::_build_text()

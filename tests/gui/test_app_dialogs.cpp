@@ -195,14 +195,14 @@ TEST_F(DialogsTest, TypeByHandSegmentSourceWarmthAndDryRun)
     EXPECT_EQ(app->page(TableKind::People).summary(),
               u"всего 4, разобрано 4 (близкие 1, клиент 3)   ·   показано 4"_s);
 
-    // The segment source: the cache knows Иван and Мария, not Олег.
+    // The segment source loads the entry it shows: the cache knows Иван and Мария, not Олег.
     find<QRadioButton>(u"source_segment"_s)->click();
     auto *segments = find<QComboBox>(u"segments"_s);
     ASSERT_EQ(segments->count(), 2);
     EXPECT_EQ(segments->itemText(0), u"\U0001F7E9 клиент — 3"_s);
     EXPECT_EQ(segments->itemText(1), u"\U0001F7E8 близкие — 1"_s);
-    app->on_pick_segment();
     wait_idle();
+    EXPECT_EQ(window->step_title(3), u"  3. Проверить и разослать — сегодня создано 0 из 150  "_s);
     EXPECT_TRUE(log_text().contains(u"Собираю сегмент «клиент»: 3 чат(ов)..."_s));
     EXPECT_TRUE(log_text().contains(u"Сегмент «клиент»: 2 адресат(ов), пропущено 1"_s)) << log_text().toStdString();
     EXPECT_EQ(config::load(temp.paths()).text("last_source"), u"segment"_s);
@@ -245,9 +245,10 @@ TEST_F(DialogsTest, ChosenSegmentLoadsAfterTheNextLogin)
                      R"({"101": {"id": "101", "title": "Иван Петров", "username": "ivan_petrov", "kind": "человек",
                                  "type": "клиент"}})");
     start();
-    find<QRadioButton>(u"source_segment"_s)->click();
     QTest::qWait(300);
+    find<QRadioButton>(u"source_segment"_s)->click();
     ASSERT_EQ(find<QComboBox>(u"segments"_s)->count(), 1);
+    EXPECT_TRUE(boxes.shown.empty()) << "the source alone asks for no login";
     app->on_pick_segment();
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(boxes.shown[0].title, u"Нужен вход"_s);
@@ -341,7 +342,6 @@ TEST_F(DialogsTest, DemoAccountFromDownloadToARankedSegment)
     EXPECT_TRUE(log_text().contains(u"Теплота измерена у "_s)) << log_text().toStdString();
 
     find<QRadioButton>(u"source_segment"_s)->click();
-    app->on_pick_segment();
     wait_idle();
     EXPECT_TRUE(log_text().contains(u"Сегмент «клиент»: "_s));
     const QList<Contact> &ranked = app->who_rows();
