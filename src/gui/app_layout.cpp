@@ -135,6 +135,7 @@ void App::_build_source()
     m_read_sheet->setObjectName(u"read_sheet"_s);
     m_read_sheet->setMinimumWidth(chars_wide(m_read_sheet, 16));
     connect(m_read_sheet, &QPushButton::clicked, this, &App::on_read_sheet);
+    connect(m_sheet_url, &QLineEdit::returnPressed, this, &App::on_read_sheet);
     row->addWidget(m_read_sheet, 0, 2);
 
     row->addWidget(field_label(m_sheet_row, u"Кто пишет"_s), 1, 0);

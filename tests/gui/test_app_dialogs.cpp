@@ -279,7 +279,13 @@ TEST_F(DialogsTest, ExportWritesTheFileAndRevealsIt)
     EXPECT_EQ(TempPaths::read(path), QByteArray("\xEF\xBB\xBFusername,title,type,company,role,address,topic,tone,about,why,link\r\n"
                                                 "news,Новости,,,,,,,,,tg://resolve?domain=news\r\n"));
     EXPECT_EQ(desktop.revealed, QStringList{path});
-    EXPECT_TRUE(log_text().contains(u"Выгружено в "_s));
+    EXPECT_TRUE(log_text().endsWith(u"Выгружено в "_s + path));
+
+    // A desktop with nobody to show the file: the log says where it is.
+    desktop.reveals = false;
+    find<QPushButton>(u"channels_export"_s)->click();
+    EXPECT_TRUE(log_text().endsWith(u"Выгружено в "_s + path + u"\nНе получилось открыть папку с файлом — откройте его сами: "_s + path))
+        << log_text().toStdString();
 }
 
 TEST_F(DialogsTest, PickCellUnticksTheDialogForTheRuns)

@@ -3,14 +3,17 @@
 
 #include "core/config.h"
 #include "gui/main_window.h"
+#include "gui/recipient_list.h"
 #include "support/app_harness.h"
 #include "support/http_server.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTextLayout>
 
 #include <gtest/gtest.h>
 
@@ -130,4 +133,52 @@ TEST_F(SheetTest, WhileTheSheetIsReadTheRowAndEveryStopAreDisabled)
     EXPECT_TRUE(find<QWidget>(u"sheet_row"_s)->isEnabled());
     EXPECT_TRUE(find<QPushButton>(u"login_button"_s)->isEnabled());
     EXPECT_TRUE(find<QPushButton>(u"dry_run"_s)->isEnabled());
+}
+
+TEST_F(SheetTest, ReturnInTheLinkFieldReadsTheSheet)
+{
+    server.answer("/spreadsheets/d/S/export", HttpServer::Response::text(200, SHEET, "text/csv"));
+    start();
+    auto *link = find<QLineEdit>(u"sheet_url"_s);
+    link->setText(u"https://docs.google.com/spreadsheets/d/S/edit"_s);
+    QTest::keyClick(link, Qt::Key_Return);
+    wait_idle();
+    EXPECT_EQ(groups().size(), 3);
+    EXPECT_EQ(server.requests().size(), 1);
+}
+
+namespace {
+
+// Whether the characters from..to of the text are laid out left to right on screen.
+bool shown_left_to_right(const QString &text, qsizetype from, qsizetype to)
+{
+    QTextLayout layout(text, QApplication::font());
+    layout.beginLayout();
+    const QTextLine line = layout.createLine();
+    layout.endLayout();
+    for (qsizetype i = from; i < to; ++i) {
+        if (line.cursorToX(int(i)) >= line.cursorToX(int(i + 1)))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+// A right-to-left override typed into a name would reverse the username shown after it.
+TEST_F(SheetTest, ADirectionOverrideInANameStaysInItsName)
+{
+    const QString name = u"Ан\u202Eна"_s;
+    server.answer("/spreadsheets/d/S/export",
+                  HttpServer::Response::text(200, "Имя,Telegram,Кто напишет,Позвали\n" + name.toUtf8() + ",anna_k,Спикеры,FALSE\n",
+                                             "text/csv"));
+    start();
+    read(u"https://docs.google.com/spreadsheets/d/S/edit"_s);
+    ASSERT_EQ(app->who_rows().size(), 1);
+    EXPECT_EQ(app->who_rows().first().name, name) << "the draft's name is left as written";
+
+    const QString who = find<RecipientList>(u"recipient_list"_s)->model().index(0, RecipientModel::Who).data().toString();
+    const qsizetype at = who.indexOf(u"@anna_k"_s);
+    ASSERT_GE(at, 0) << who.toStdString();
+    EXPECT_TRUE(shown_left_to_right(who, at, who.size() - 1)) << who.toStdString();
 }
