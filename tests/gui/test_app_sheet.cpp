@@ -9,9 +9,12 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextLayout>
 
@@ -181,4 +184,49 @@ TEST_F(SheetTest, ADirectionOverrideInANameStaysInItsName)
     const qsizetype at = who.indexOf(u"@anna_k"_s);
     ASSERT_GE(at, 0) << who.toStdString();
     EXPECT_TRUE(shown_left_to_right(who, at, who.size() - 1)) << who.toStdString();
+}
+
+// With a sheet read, the run step stays in view at the size the window takes on a 1280x800
+// screen, and at the smallest size nothing needs sideways scrolling.
+TEST_F(SheetTest, RunStepInViewAndNoSidewaysScrollingWithTheLogShown)
+{
+    server.answer("/spreadsheets/d/S/export", HttpServer::Response::text(200, SHEET, "text/csv"));
+    start();
+    window->show();
+    read(u"https://docs.google.com/spreadsheets/d/S/edit"_s);
+    ASSERT_TRUE(window->log_visible());
+    ASSERT_TRUE(find<QWidget>(u"recipient_list"_s)->isVisible());
+
+    const QSize screen(1280, 800);
+    window->setMinimumSize(fits(QSize(880, 560), screen));
+    struct Case
+    {
+        const char *name;
+        QSize size;
+    };
+    const Case cases[] = {
+        {"opened on 1280x800, widened for the log", fits(QSize(1320, 980), screen)},
+        {"the smallest size", fits(QSize(880, 560), screen)},
+    };
+    auto *scroll = find<QScrollArea>(u"steps_scroll"_s);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        window->resize(c.size);
+        QTest::qWait(100);
+        ASSERT_EQ(window->size(), c.size);
+        EXPECT_LE(window->centralWidget()->minimumSizeHint().width(), c.size.width()) << "nothing is cut off";
+        EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());
+
+        // Whole on screen without scrolling: no part clipped by the window or the scrolling page.
+        for (const QString &name : {u"read_sheet"_s, u"batch_size"_s, u"dry_run"_s, u"create_drafts"_s, u"stop_run"_s}) {
+            const QWidget *control = find<QWidget>(name);
+            EXPECT_EQ(control->visibleRegion().boundingRect(), control->rect()) << name.toStdString();
+        }
+        for (int number = 1; number <= 3; ++number) {
+            const auto *heading = find<QLabel>(u"step_%1_title"_s.arg(number));
+            ASSERT_TRUE(heading);
+            EXPECT_GE(heading->height(), heading->heightForWidth(heading->width())) << "every line of the title shows";
+            EXPECT_TRUE(heading->parentWidget()->rect().contains(heading->geometry())) << number;
+        }
+    }
 }
