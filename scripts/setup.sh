@@ -11,9 +11,11 @@ as_root() {
 }
 
 setup_debian() {
+    # DejaVu lacks some symbols the window shows: Noto Color Emoji has the coloured type
+    # squares, Symbola the circled "ⓘ" of the hints.
     local packages=(g++ cmake ninja-build pkg-config ccache qt6-base-dev qt6-base-dev-tools qt6-translations-l10n
                     libgl-dev rapidjson-dev libgtest-dev libgmock-dev libbenchmark-dev
-                    fonts-dejavu-core nodejs npm)
+                    fonts-dejavu-core fonts-noto-color-emoji fonts-symbola nodejs npm)
     local missing=()
     for p in "${packages[@]}"; do
         # npm ships with some Node.js builds: an npm on PATH is enough.

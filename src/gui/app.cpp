@@ -10,6 +10,7 @@
 #include "gui/recipient_list.h"
 #include "gui/variants_editor.h"
 #include "gui/visuals.h"
+#include "telegram/session.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -94,7 +95,7 @@ void App::start_up()
                 + u", программа начала с настроек по умолчанию."_s,
             LogLevel::Warn);
     log_model_key();
-    if (config::is_complete(m_cfg) && QFileInfo::exists(m_paths.session_file()))
+    if (session::has_identity(m_cfg, m_client_factory) && QFileInfo::exists(m_paths.session_file()))
         start_silent_reconnect();
 }
 

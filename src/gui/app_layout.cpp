@@ -1,6 +1,7 @@
 // The "Рассылка" page: the numbered steps and what they hold.
 #include "gui/app.h"
 
+#include "gui/flow_layout.h"
 #include "gui/main_window.h"
 #include "gui/recipient_list.h"
 #include "gui/variants_editor.h"
@@ -14,7 +15,6 @@
 #include <QShortcut>
 #include <QSpinBox>
 #include <QVBoxLayout>
-#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -57,11 +57,15 @@ void App::_build()
 
 void App::_build_run()
 {
-    QGroupBox *step = m_root.add_step(3, u"Проверить и разослать"_s, false);
-    auto *row = new QHBoxLayout(step);
+    QWidget *step = m_root.add_step(3, u"Проверить и разослать"_s, MainWindow::StepPlace::Pinned);
+    // Two groups that share a line when there is room and stack in a narrow window.
+    auto *line = new FlowLayout(step, 16, 8);
+    auto *batch_group = new QWidget(step);
+    auto *row = new QHBoxLayout(batch_group);
+    row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
-    row->addWidget(new QLabel(u"По сколько за раз"_s, step));
-    m_batch = new QSpinBox(step);
+    row->addWidget(new QLabel(u"По сколько за раз"_s, batch_group));
+    m_batch = new QSpinBox(batch_group);
     m_batch->setObjectName(u"batch_size"_s);
     m_batch->setRange(1, 500);
     const int stored = m_cfg.integer("batch_size").value_or(0);
@@ -69,40 +73,47 @@ void App::_build_run()
     m_batch->setMinimumWidth(chars_wide(m_batch, 6));
     row->addWidget(m_batch);
     row->addSpacing(16);
-    row->addWidget(hint_label(step, u"Пробный прогон только показывает тексты: к Telegram не обращается\n"
+    row->addWidget(hint_label(batch_group, u"Пробный прогон только показывает тексты: к Telegram не обращается\n"
                         u"и никого не помечает.\n"
                         u"\n"
                         u"Программа ничего не отправляет — она кладёт черновик в поле ввода,\n"
                         u"отправляете вы руками."_s, u"ⓘ  что произойдёт"_s));
-    row->addStretch(1);
+    line->addWidget(batch_group);
 
-    m_preview = new QPushButton(u"Пробный прогон"_s, step);
+    auto *buttons_group = new QWidget(step);
+    auto *buttons = new QHBoxLayout(buttons_group);
+    buttons->setContentsMargins(0, 0, 0, 0);
+    buttons->setSpacing(8);
+    m_preview = new QPushButton(u"Пробный прогон"_s, buttons_group);
     m_preview->setObjectName(u"dry_run"_s);
     m_preview->setMinimumWidth(chars_wide(m_preview, 15));
     connect(m_preview, &QPushButton::clicked, this, &App::on_preview);
-    row->addWidget(m_preview);
+    buttons->addWidget(m_preview);
 #if defined(Q_OS_MACOS)
     const QString keys = u"⌘⏎"_s;
 #else
     const QString keys = u"Ctrl+⏎"_s;
 #endif
-    m_create = new QPushButton(u"Создать черновики "_s + keys, step);
+    m_create = new QPushButton(u"Создать черновики "_s + keys, buttons_group);
     m_create->setObjectName(u"create_drafts"_s);
     m_create->setMinimumWidth(chars_wide(m_create, 21));
     connect(m_create, &QPushButton::clicked, this, &App::on_create);
-    row->addWidget(m_create);
-    m_stop = new QPushButton(u"Стоп"_s, step);
+    buttons->addWidget(m_create);
+    m_stop = new QPushButton(u"Стоп"_s, buttons_group);
     m_stop->setObjectName(u"stop_run"_s);
     m_stop->setMinimumWidth(chars_wide(m_stop, 6));
     m_stop->setEnabled(false);
     connect(m_stop, &QPushButton::clicked, this, &App::on_stop);
-    row->addWidget(m_stop);
+    buttons->addWidget(m_stop);
+    line->addWidget(buttons_group);
+    line->setAlignment(buttons_group, Qt::AlignRight);
 }
 
 void App::_build_source()
 {
-    QGroupBox *step = m_root.add_step(1, u"Кому пишем"_s, false);
+    QWidget *step = m_root.add_step(1, u"Кому пишем"_s, MainWindow::StepPlace::Scrolled);
     auto *column = new QGridLayout(step);
+    column->setContentsMargins(0, 0, 0, 0);
 
     auto *modes = new QHBoxLayout;
     modes->setSpacing(24);
@@ -135,6 +146,7 @@ void App::_build_source()
     m_read_sheet->setObjectName(u"read_sheet"_s);
     m_read_sheet->setMinimumWidth(chars_wide(m_read_sheet, 16));
     connect(m_read_sheet, &QPushButton::clicked, this, &App::on_read_sheet);
+    connect(m_sheet_url, &QLineEdit::returnPressed, this, &App::on_read_sheet);
     row->addWidget(m_read_sheet, 0, 2);
 
     row->addWidget(field_label(m_sheet_row, u"Кто пишет"_s), 1, 0);
@@ -183,12 +195,15 @@ void App::on_source_changed()
     remember_selection();
     fill_who();
     refresh_ui();
+    // The entry the box shows is the segment meant: it loads as if chosen, but asks for no login.
+    _autoload_segment();
 }
 
 void App::_build_text()
 {
-    QGroupBox *step = m_root.add_step(2, u"Что пишем"_s, true);
+    QWidget *step = m_root.add_step(2, u"Что пишем"_s, MainWindow::StepPlace::Weighted);
     auto *column = new QVBoxLayout(step);
+    column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
 
     m_editor = new VariantsEditor(m_cfg, m_paths, m_boxes,
@@ -196,8 +211,7 @@ void App::_build_text()
     m_editor->setObjectName(u"variants_editor"_s);
     connect(m_editor, &VariantsEditor::changed, this, &App::refresh_ui);
 
-    auto *top = new QHBoxLayout;
-    top->setSpacing(24);
+    auto *top = new FlowLayout(nullptr, 24, 8);
     m_template_mode = new QRadioButton(u"Свой текст"_s, step);
     m_template_mode->setObjectName(u"text_template"_s);
     m_template_mode->setChecked(true);
@@ -211,10 +225,10 @@ void App::_build_text()
         top->addWidget(mode);
     }
     top->addWidget(m_editor->personalize_box());
-    top->addStretch(1);
     QLabel *how = hint_label(step, QString());
     m_text_tip = how->findChild<Tip *>();
     top->addWidget(how);
+    top->setAlignment(how, Qt::AlignRight);
     column->addLayout(top);
     column->addWidget(m_editor, 1);
 }

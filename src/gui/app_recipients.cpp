@@ -7,6 +7,7 @@
 #include "gui/main_window.h"
 #include "gui/message_boxes.h"
 #include "gui/recipient_list.h"
+#include "gui/visuals.h"
 
 #include <QComboBox>
 
@@ -128,13 +129,15 @@ void App::fill_who()
         const store::Record *record = known_of(contact, records);
         static const RecordView unknown;
         const RecordView &view = record ? m_views.of(*record, today) : unknown;
-        QString who = !view.title.isEmpty() ? view.title : (contact.name.isEmpty() ? contact.label() : contact.name);
+        // Names, companies and roles come from outside: each is isolated from its neighbours.
+        QString who = isolated(
+            (!view.title.isEmpty() ? view.title : (contact.name.isEmpty() ? contact.label() : contact.name)).trimmed());
         if (!contact.username.isEmpty())
             who += u"  @"_s + contact.username;
-        QString where = view.company;
+        QString where = isolated(view.company);
         if (!view.role.isEmpty())
-            where = where.isEmpty() ? view.role : where + u"  ·  "_s + view.role;
-        rows.append(WhoRow{off ? UNTICKED : TICKED, priority::label(view.score), who.trimmed(), where,
+            where = where.isEmpty() ? isolated(view.role) : where + u"  ·  "_s + isolated(view.role);
+        rows.append(WhoRow{off ? UNTICKED : TICKED, priority::label(view.score), who, where,
                            done ? DONE : view.type, view.has_draft ? EDITED : EDIT});
         m_who_rows.append(contact);
     }

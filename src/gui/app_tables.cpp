@@ -212,8 +212,10 @@ void App::on_export(tables::TableKind kind)
         m_boxes.error(&m_root, failure.message());
         return;
     }
-    log(u"Выгружено в "_s + QDir::toNativeSeparators(path), LogLevel::Ok);
-    m_desktop.reveal_file(path);
+    const QString shown = QDir::toNativeSeparators(path);
+    log(u"Выгружено в "_s + shown, LogLevel::Ok);
+    if (!m_desktop.reveal_file(path))
+        log(u"Не получилось открыть папку с файлом — откройте его сами: "_s + shown, LogLevel::Warn);
 }
 
 void App::refresh_table_buttons()

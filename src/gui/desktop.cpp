@@ -15,17 +15,17 @@ void NativeDesktop::open_link(const QString &link)
     QDesktopServices::openUrl(QUrl(link));
 }
 
-void NativeDesktop::reveal_file(const QString &path)
+bool NativeDesktop::reveal_file(const QString &path)
 {
     const QString native = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
 #if defined(Q_OS_MACOS)
     if (QProcess::startDetached(u"open"_s, {u"-R"_s, native}))
-        return;
+        return true;
 #elif defined(Q_OS_WIN)
     if (QProcess::startDetached(u"explorer.exe"_s, {u"/select,"_s + native}))
-        return;
+        return true;
 #endif
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
 }
 
 } // namespace marlinde::gui

@@ -12,7 +12,8 @@ class Desktop
 public:
     virtual ~Desktop() = default;
     virtual void open_link(const QString &link) = 0;
-    virtual void reveal_file(const QString &path) = 0;
+    // False when the desktop could not show it (no file manager to hand it to).
+    virtual bool reveal_file(const QString &path) = 0;
 };
 
 class NativeDesktop final : public Desktop
@@ -20,7 +21,7 @@ class NativeDesktop final : public Desktop
 public:
     void open_link(const QString &link) override;
     // The file selected in Finder or Explorer; elsewhere its folder opened.
-    void reveal_file(const QString &path) override;
+    bool reveal_file(const QString &path) override;
 };
 
 } // namespace marlinde::gui

@@ -5,7 +5,6 @@
 #include <QCloseEvent>
 #include <QFontDatabase>
 #include <QFrame>
-#include <QApplication>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -97,23 +96,30 @@ QWidget *MainWindow::build_tabs()
     m_tabs->setObjectName(u"main_tabs"_s);
     margins->addWidget(m_tabs);
 
-    // "Рассылка": the steps in a scrolling page, the log panel at the right.
+    // "Рассылка": the steps in a scrolling column with the run step pinned below it, so its
+    // buttons stay in view however long the list; the log panel at the right.
     auto *mailing = new QWidget(m_tabs);
     mailing->setObjectName(u"mailing_page"_s);
     auto *grid = new QHBoxLayout(mailing);
-    grid->setContentsMargins(0, PAD, 0, 0);
+    grid->setContentsMargins(0, PAD, 0, PAD);
     grid->setSpacing(PAD);
+    m_steps_column = new QVBoxLayout;
+    m_steps_column->setSpacing(PAD);
     m_steps_scroll = new QScrollArea(mailing);
     m_steps_scroll->setObjectName(u"steps_scroll"_s);
     m_steps_scroll->setWidgetResizable(true);
     m_steps_scroll->setFrameShape(QFrame::NoFrame);
     m_steps_scroll->setFocusPolicy(Qt::NoFocus);
+    // The page's own background shows through, as it does around the pinned step.
+    m_steps_scroll->viewport()->setAutoFillBackground(false);
     auto *inner = new QWidget(m_steps_scroll);
     m_steps = new QVBoxLayout(inner);
     m_steps->setContentsMargins(0, 0, 0, 0);
     m_steps->setSpacing(PAD);
     m_steps_scroll->setWidget(inner);
-    grid->addWidget(m_steps_scroll, 1);
+    inner->setAutoFillBackground(false);
+    m_steps_column->addWidget(m_steps_scroll, 1);
+    grid->addLayout(m_steps_column, 1);
     grid->addWidget(build_log());
     m_tabs->addTab(mailing, u"   Рассылка   "_s);
 
@@ -128,37 +134,54 @@ QWidget *MainWindow::build_tabs()
     return holder;
 }
 
-QGroupBox *MainWindow::add_step(int number, const QString &title, bool weighted)
+QWidget *MainWindow::add_step(int number, const QString &title, StepPlace place)
 {
-    auto *frame = new QGroupBox(m_steps_scroll->widget());
-    frame->setObjectName(u"step_%1"_s.arg(number));
-    frame->setStyleSheet(
-        u"QGroupBox { border: 1px solid palette(mid); border-radius: 4px; margin-top: 14pt; "
-        u"padding: 10px 16px 10px 16px; font-weight: bold; font-size: 14pt; }"
-        u"QGroupBox::title { subcontrol-origin: margin; left: 10px; padding: 0 0 10px 0; }"
-        u"QGroupBox > QWidget { font-weight: normal; font-size: %1pt; }"_s
-            .arg(QApplication::font().pointSizeF()));
-    m_steps->addWidget(frame, weighted ? 1 : 0);
+    const QString name = u"step_%1"_s.arg(number);
+    QWidget *holder = place == StepPlace::Pinned ? m_steps_scroll->parentWidget() : m_steps_scroll->widget();
+    auto *frame = new QFrame(holder);
+    frame->setObjectName(name);
+    frame->setStyleSheet(u"QFrame#%1 { border: 1px solid palette(mid); border-radius: 4px; }"_s.arg(name));
+    auto *column = new QVBoxLayout(frame);
+    column->setContentsMargins(16, 10, 16, 10);
+    column->setSpacing(10);
+    // The title wraps rather than widen the page when the summary is long or the window narrow.
+    auto *heading = new QLabel(frame);
+    heading->setObjectName(name + u"_title"_s);
+    heading->setWordWrap(true);
+    QFont font = heading->font();
+    font.setBold(true);
+    font.setPointSize(14);
+    heading->setFont(font);
+    column->addWidget(heading);
+    auto *body = new QWidget(frame);
+    body->setObjectName(name + u"_body"_s);
+    column->addWidget(body, 1);
+
+    if (place == StepPlace::Pinned)
+        m_steps_column->addWidget(frame);
+    else
+        m_steps->addWidget(frame, place == StepPlace::Weighted ? 1 : 0);
     m_step_titles[number] = title;
+    m_step_headings[number] = heading;
     mark_step(number, false, {});
-    return frame;
+    return body;
 }
 
 void MainWindow::mark_step(int number, bool done, const QString &summary)
 {
-    auto *frame = m_steps_scroll->widget()->findChild<QGroupBox *>(u"step_%1"_s.arg(number));
-    if (!frame)
+    QLabel *heading = m_step_headings.value(number);
+    if (!heading)
         return;
     const QString mark = done ? u"  ✓"_s : QString();
     const QString title = m_step_titles.value(number);
-    frame->setTitle(summary.isEmpty() ? u"  %1. %2%3  "_s.arg(number).arg(title, mark)
-                                      : u"  %1. %2%3 — %4  "_s.arg(number).arg(title, mark, summary));
+    heading->setText(summary.isEmpty() ? u"  %1. %2%3  "_s.arg(number).arg(title, mark)
+                                       : u"  %1. %2%3 — %4  "_s.arg(number).arg(title, mark, summary));
 }
 
 QString MainWindow::step_title(int number) const
 {
-    const auto *frame = m_steps_scroll->widget()->findChild<QGroupBox *>(u"step_%1"_s.arg(number));
-    return frame ? frame->title() : QString();
+    const QLabel *heading = m_step_headings.value(number);
+    return heading ? heading->text() : QString();
 }
 
 QWidget *MainWindow::build_header()

@@ -43,9 +43,14 @@ public:
     QString progress_text() const;
     bool progress_bar_visible() const;
 
-    // A numbered step on the "Рассылка" page, titled "  {n}. {title}  "; a weighted step
-    // takes the spare height.
-    QGroupBox *add_step(int number, const QString &title, bool weighted);
+    // Where a step goes on the "Рассылка" page.
+    enum class StepPlace {
+        Scrolled, // in the scrolling column
+        Weighted, // in the scrolling column, taking the spare height
+        Pinned,   // below the scrolling column, always in view
+    };
+    // A numbered step titled "  {n}. {title}  "; the caller fills the body it returns.
+    QWidget *add_step(int number, const QString &title, StepPlace place);
     // The step's title with the check mark when done and the summary after a dash.
     void mark_step(int number, bool done, const QString &summary);
     QString step_title(int number) const;
@@ -73,7 +78,9 @@ private:
     QTabWidget *m_tabs = nullptr;
     QScrollArea *m_steps_scroll = nullptr;
     QVBoxLayout *m_steps = nullptr;
+    QVBoxLayout *m_steps_column = nullptr;
     QHash<int, QString> m_step_titles;
+    QHash<int, QLabel *> m_step_headings;
     QGroupBox *m_log_panel = nullptr;
     QPlainTextEdit *m_log_text = nullptr;
     int m_log_lines = 0;

@@ -1,5 +1,6 @@
 #include "gui/recipient_list.h"
 
+#include "gui/flow_layout.h"
 #include "gui/visuals.h"
 
 #include <QHBoxLayout>
@@ -63,23 +64,31 @@ RecipientList::RecipientList(QWidget *parent)
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 10, 0, 0);
 
-    auto *top = new QHBoxLayout;
+    // The title and the buttons share a line when there is room.
+    auto *top = new FlowLayout(nullptr, 12, 6);
     m_title->setObjectName(u"who_title"_s);
-    top->addWidget(m_title, 1);
-    auto button = [this, top](const QString &text, const QString &name, int chars) {
-        auto *b = new QPushButton(text, this);
+    m_title->setWordWrap(true);
+    top->addWidget(m_title);
+    auto *buttons_group = new QWidget(this);
+    auto *buttons = new QHBoxLayout(buttons_group);
+    buttons->setContentsMargins(0, 0, 0, 0);
+    buttons->setSpacing(6);
+    auto button = [buttons_group, buttons](const QString &text, const QString &name, int chars) {
+        auto *b = new QPushButton(text, buttons_group);
         b->setObjectName(name);
         b->setMinimumWidth(b->fontMetrics().horizontalAdvance(QString(chars, u'0')));
-        top->addWidget(b);
+        buttons->addWidget(b);
         return b;
     };
     connect(button(u"Выбрать все"_s, u"pick_all"_s, 13), &QPushButton::clicked, this,
             [this] { Q_EMIT pick_all_clicked(true); });
     connect(button(u"Забыть «уже писали»"_s, u"reset_done"_s, 21), &QPushButton::clicked, this,
             &RecipientList::reset_done_clicked);
-    top->addSpacing(16);
+    buttons->addSpacing(16);
     connect(button(u"Снять все"_s, u"pick_none"_s, 11), &QPushButton::clicked, this,
             [this] { Q_EMIT pick_all_clicked(false); });
+    top->addWidget(buttons_group);
+    top->setAlignment(buttons_group, Qt::AlignRight);
     column->addLayout(top);
 
     m_table->setObjectName(u"who_table"_s);
@@ -100,8 +109,6 @@ RecipientList::RecipientList(QWidget *parent)
             [this](const QModelIndex &index) { Q_EMIT cell_clicked(index.row(), index.column()); });
     new Tip(m_table->viewport(),
             u"Клик по галочке слева — писать этому человеку или нет.\n"
-            u"Клик по имени или компании — открыть человека в Telegram.\n"
-            u"Клик по «✎» — посмотреть и поправить письмо этому человеку.\n"
             u"Клик по «уже писали» переключает отметку в обе стороны:\n"
             u"снять — чтобы написать заново, поставить — чтобы пропустить.\n"
             u"\n"

@@ -3,6 +3,7 @@
 #include "core/errors.h"
 #include "core/templates.h"
 #include "core/text.h"
+#include "gui/flow_layout.h"
 #include "gui/message_boxes.h"
 #include "gui/visuals.h"
 
@@ -102,21 +103,27 @@ VariantsEditor::VariantsEditor(
     m_tabs->setObjectName(u"variant_tabs"_s);
     column->addWidget(m_tabs, 1);
 
-    auto *bottom = new QHBoxLayout;
-    bottom->setSpacing(GAP);
+    // The status and the buttons share a line when there is room.
+    auto *bottom = new FlowLayout(nullptr, GAP, GAP);
     m_status = new QLabel(this);
     m_status->setObjectName(u"text_status"_s);
+    m_status->setWordWrap(true);
     paint_muted(m_status);
     bottom->addWidget(m_status);
-    bottom->addStretch(1);
-    m_add = new QPushButton(u"Добавить вариант"_s, this);
+    auto *buttons_group = new QWidget(this);
+    auto *buttons = new QHBoxLayout(buttons_group);
+    buttons->setContentsMargins(0, 0, 0, 0);
+    buttons->setSpacing(GAP);
+    m_add = new QPushButton(u"Добавить вариант"_s, buttons_group);
     m_add->setObjectName(u"add_variant"_s);
-    m_rename = new QPushButton(u"Переименовать"_s, this);
+    m_rename = new QPushButton(u"Переименовать"_s, buttons_group);
     m_rename->setObjectName(u"rename_variant"_s);
-    m_delete = new QPushButton(u"Удалить"_s, this);
+    m_delete = new QPushButton(u"Удалить"_s, buttons_group);
     m_delete->setObjectName(u"delete_variant"_s);
     for (QPushButton *button : { m_add, m_rename, m_delete })
-        bottom->addWidget(button);
+        buttons->addWidget(button);
+    bottom->addWidget(buttons_group);
+    bottom->setAlignment(buttons_group, Qt::AlignRight);
     column->addLayout(bottom);
 
     m_personalize = new QCheckBox(u"Дорабатывать под каждого"_s, this);

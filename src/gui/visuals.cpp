@@ -201,6 +201,13 @@ QLabel *hint_label(QWidget *parent, const QString &tip, const QString &text)
     return label;
 }
 
+QString isolated(const QString &text)
+{
+    if (text.isEmpty())
+        return text;
+    return QChar(0x2068) + text + QChar(0x2069); // FIRST STRONG ISOLATE … POP DIRECTIONAL ISOLATE
+}
+
 QVariant left_header(const QStringList &headers, int section, Qt::Orientation orientation, int role)
 {
     if (orientation != Qt::Horizontal)

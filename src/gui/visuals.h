@@ -59,6 +59,10 @@ void paint_muted(QWidget *widget);
 // headers, nothing for rows.
 QVariant left_header(const QStringList &headers, int section, Qt::Orientation orientation, int role);
 
+// A text from outside (a sheet cell, a Telegram name) wrapped in a directional isolate, so a
+// right-to-left override inside it cannot reorder what is shown next to it. Empty stays empty.
+QString isolated(const QString &text);
+
 // The grey "ⓘ  как это работает" label with a question-mark pointer and its explanation on hover.
 QLabel *hint_label(QWidget *parent, const QString &tip, const QString &text = QStringLiteral("ⓘ  как это работает"));
 

@@ -198,6 +198,11 @@ public:
 };
 
 // Builds a client (the TDLib adapter, or the scripted account of a demo or a test).
-using ClientFactory = std::function<std::unique_ptr<Client>(const Parameters &)>;
+struct ClientFactory
+{
+    std::function<std::unique_ptr<Client>(const Parameters &)> build;
+    // The real Telegram wants the application's api_id and api_hash; a scripted account does not.
+    bool needs_identity = true;
+};
 
 } // namespace marlinde::telegram

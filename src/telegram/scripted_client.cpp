@@ -785,9 +785,10 @@ void ScriptedClient::authorize()
 ClientFactory scripted_client_factory(const QString &scenario_path)
 {
     auto scenario = std::make_shared<const Scenario>(load_scenario(scenario_path));
-    return [scenario](const Parameters &parameters) -> std::unique_ptr<Client> {
-        return std::make_unique<ScriptedClient>(scenario, parameters);
-    };
+    return {[scenario](const Parameters &parameters) -> std::unique_ptr<Client> {
+                return std::make_unique<ScriptedClient>(scenario, parameters);
+            },
+            false};
 }
 
 } // namespace marlinde::telegram

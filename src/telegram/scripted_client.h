@@ -152,7 +152,8 @@ private:
     bool m_awaiting_password = false;
 };
 
-// Builds scripted clients over one scenario, read now; throws ScenarioError.
+// Builds scripted clients over one scenario, read now; throws ScenarioError. A scripted
+// account needs no api_id or api_hash.
 ClientFactory scripted_client_factory(const QString &scenario_path);
 
 } // namespace marlinde::telegram

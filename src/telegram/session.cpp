@@ -305,19 +305,20 @@ std::unique_ptr<Client> build_client(
     const config::Settings &settings, const Paths &paths, const telegram::ClientFactory &factory)
 {
     ensure_dirs(paths);
-    const std::optional<int> api_id = settings.integer("api_id");
-    if (!api_id)
-        throw LoginFailed(u"api_id должен быть числом. Проверьте credentials.json."_s);
-    const QString api_hash = settings.text("api_hash").trimmed();
-    if (api_hash.isEmpty())
-        throw LoginFailed(u"Не заполнен api_hash. Проверьте credentials.json."_s);
+    telegram::Parameters parameters;
+    if (factory.needs_identity) {
+        const std::optional<int> api_id = settings.integer("api_id");
+        if (!api_id)
+            throw LoginFailed(u"api_id должен быть числом. Проверьте credentials.json."_s);
+        parameters.api_id = *api_id;
+        parameters.api_hash = settings.text("api_hash").trimmed();
+        if (parameters.api_hash.isEmpty())
+            throw LoginFailed(u"Не заполнен api_hash. Проверьте credentials.json."_s);
+    }
 
     set_aside_foreign_session(paths.session_file());
 
-    telegram::Parameters parameters;
     parameters.session_path = paths.session_file();
-    parameters.api_id = *api_id;
-    parameters.api_hash = api_hash;
     parameters.device_model = DEVICE_MODEL;
     parameters.system_version = SYSTEM_VERSION;
     parameters.app_version = APP_VERSION;
@@ -327,7 +328,12 @@ std::unique_ptr<Client> build_client(
     parameters.retry_delay_seconds = RETRY_DELAY_SECONDS;
     parameters.request_retries = REQUEST_RETRIES;
     parameters.timeout_seconds = TIMEOUT_SECONDS;
-    return factory(parameters);
+    return factory.build(parameters);
+}
+
+bool has_identity(const config::Settings &settings, const telegram::ClientFactory &factory)
+{
+    return !factory.needs_identity || config::is_complete(settings);
 }
 
 void ensure_authorized(Client &client, Prompts &prompts)

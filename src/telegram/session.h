@@ -84,10 +84,14 @@ private:
     bool m_terminal;
 };
 
-// Creates the folders and builds the client with the settings' api_id and api_hash;
-// throws LoginFailed when they are unusable (the factory is not called then).
+// Creates the folders and builds the client, with the settings' api_id and api_hash when the
+// factory needs them; throws LoginFailed when they are unusable (the factory is not called then).
 std::unique_ptr<telegram::Client> build_client(
     const config::Settings &settings, const Paths &paths, const telegram::ClientFactory &factory);
+
+// The settings hold the identity the factory's clients need: api_id and api_hash for the real
+// Telegram, nothing for a scripted account.
+bool has_identity(const config::Settings &settings, const telegram::ClientFactory &factory);
 
 // Connects and logs in when the session is not authorised yet; returns when the client is
 // authorised, throws LoginFailed or LoginCancelled otherwise.

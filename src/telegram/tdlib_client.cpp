@@ -1039,9 +1039,10 @@ void TdlibClient::save_draft(const Peer &peer, const QString &text)
 
 ClientFactory tdlib_client_factory()
 {
-    return [](const Parameters &parameters) -> std::unique_ptr<Client> {
-        return std::make_unique<TdlibClient>(parameters);
-    };
+    return {[](const Parameters &parameters) -> std::unique_ptr<Client> {
+                return std::make_unique<TdlibClient>(parameters);
+            },
+            true};
 }
 
 } // namespace marlinde::telegram

@@ -3,11 +3,13 @@
 #include "core/config.h"
 #include "core/templates.h"
 #include "gui/main_window.h"
+#include "gui/visuals.h"
 #include "support/app_harness.h"
 
 #include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTableView>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -279,6 +281,20 @@ TEST_F(AppTest, QuitForUpdateStopsAndClosesWithoutAsking)
     EXPECT_TRUE(boxes.shown.empty());
     EXPECT_TRUE(app->stop_requested());
     EXPECT_TRUE(app->backend().is_shut_down());
+}
+
+TEST_F(AppTest, TheRecipientListTipTellsOnlyOfClicksThatWork)
+{
+    start();
+    const auto *tip = find<QTableView>(u"who_table"_s)->viewport()->findChild<Tip *>();
+    ASSERT_TRUE(tip);
+    QStringList clicks;
+    for (const QString &line : tip->text().split(u'\n')) {
+        if (line.startsWith(u"Клик по"))
+            clicks << line;
+    }
+    EXPECT_EQ(clicks, (QStringList{u"Клик по галочке слева — писать этому человеку или нет."_s,
+                                   u"Клик по «уже писали» переключает отметку в обе стороны:"_s}));
 }
 
 TEST(Fits, CutsToTheScreenButNeverBelowTheFloor)

@@ -9,16 +9,22 @@
 #include "gui/dialog_page.h"
 #include "gui/main_window.h"
 #include "gui/recipient_list.h"
+#include "gui/visuals.h"
 #include "support/app_harness.h"
 #include "telegram/scripted_client.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QGlyphRun>
+#include <QHeaderView>
+#include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTabBar>
 #include <QTableView>
 #include <QTest>
+#include <QTextLayout>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -195,14 +201,14 @@ TEST_F(DialogsTest, TypeByHandSegmentSourceWarmthAndDryRun)
     EXPECT_EQ(app->page(TableKind::People).summary(),
               u"всего 4, разобрано 4 (близкие 1, клиент 3)   ·   показано 4"_s);
 
-    // The segment source: the cache knows Иван and Мария, not Олег.
+    // The segment source loads the entry it shows: the cache knows Иван and Мария, not Олег.
     find<QRadioButton>(u"source_segment"_s)->click();
     auto *segments = find<QComboBox>(u"segments"_s);
     ASSERT_EQ(segments->count(), 2);
     EXPECT_EQ(segments->itemText(0), u"\U0001F7E9 клиент — 3"_s);
     EXPECT_EQ(segments->itemText(1), u"\U0001F7E8 близкие — 1"_s);
-    app->on_pick_segment();
     wait_idle();
+    EXPECT_EQ(window->step_title(3), u"  3. Проверить и разослать — сегодня создано 0 из 150  "_s);
     EXPECT_TRUE(log_text().contains(u"Собираю сегмент «клиент»: 3 чат(ов)..."_s));
     EXPECT_TRUE(log_text().contains(u"Сегмент «клиент»: 2 адресат(ов), пропущено 1"_s)) << log_text().toStdString();
     EXPECT_EQ(config::load(temp.paths()).text("last_source"), u"segment"_s);
@@ -245,9 +251,10 @@ TEST_F(DialogsTest, ChosenSegmentLoadsAfterTheNextLogin)
                      R"({"101": {"id": "101", "title": "Иван Петров", "username": "ivan_petrov", "kind": "человек",
                                  "type": "клиент"}})");
     start();
-    find<QRadioButton>(u"source_segment"_s)->click();
     QTest::qWait(300);
+    find<QRadioButton>(u"source_segment"_s)->click();
     ASSERT_EQ(find<QComboBox>(u"segments"_s)->count(), 1);
+    EXPECT_TRUE(boxes.shown.empty()) << "the source alone asks for no login";
     app->on_pick_segment();
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(boxes.shown[0].title, u"Нужен вход"_s);
@@ -278,7 +285,13 @@ TEST_F(DialogsTest, ExportWritesTheFileAndRevealsIt)
     EXPECT_EQ(TempPaths::read(path), QByteArray("\xEF\xBB\xBFusername,title,type,company,role,address,topic,tone,about,why,link\r\n"
                                                 "news,Новости,,,,,,,,,tg://resolve?domain=news\r\n"));
     EXPECT_EQ(desktop.revealed, QStringList{path});
-    EXPECT_TRUE(log_text().contains(u"Выгружено в "_s));
+    EXPECT_TRUE(log_text().endsWith(u"Выгружено в "_s + path));
+
+    // A desktop with nobody to show the file: the log says where it is.
+    desktop.reveals = false;
+    find<QPushButton>(u"channels_export"_s)->click();
+    EXPECT_TRUE(log_text().endsWith(u"Выгружено в "_s + path + u"\nНе получилось открыть папку с файлом — откройте его сами: "_s + path))
+        << log_text().toStdString();
 }
 
 TEST_F(DialogsTest, PickCellUnticksTheDialogForTheRuns)
@@ -341,7 +354,6 @@ TEST_F(DialogsTest, DemoAccountFromDownloadToARankedSegment)
     EXPECT_TRUE(log_text().contains(u"Теплота измерена у "_s)) << log_text().toStdString();
 
     find<QRadioButton>(u"source_segment"_s)->click();
-    app->on_pick_segment();
     wait_idle();
     EXPECT_TRUE(log_text().contains(u"Сегмент «клиент»: "_s));
     const QList<Contact> &ranked = app->who_rows();
@@ -360,3 +372,98 @@ TEST_F(DialogsTest, DemoAccountFromDownloadToARankedSegment)
 }
 
 } // namespace
+
+namespace {
+
+// Each text the window shows now, with the font it is drawn in.
+struct Shown
+{
+    QString text;
+    QFont font;
+};
+
+QList<Shown> shown_texts(const QWidget &window)
+{
+    QList<Shown> shown;
+    for (const QLabel *label : window.findChildren<QLabel *>())
+        shown.append({label->text(), label->font()});
+    for (const QAbstractButton *button : window.findChildren<QAbstractButton *>())
+        shown.append({button->text(), button->font()});
+    for (const QComboBox *box : window.findChildren<QComboBox *>()) {
+        for (int i = 0; i < box->count(); ++i)
+            shown.append({box->itemText(i), box->font()});
+    }
+    for (const QTabBar *bar : window.findChildren<QTabBar *>()) {
+        for (int i = 0; i < bar->count(); ++i)
+            shown.append({bar->tabText(i), bar->font()});
+    }
+    for (const QTableView *view : window.findChildren<QTableView *>()) {
+        const QAbstractItemModel *model = view->model();
+        for (int column = 0; column < model->columnCount(); ++column) {
+            shown.append({model->headerData(column, Qt::Horizontal).toString(), view->horizontalHeader()->font()});
+            for (int row = 0; row < model->rowCount(); ++row)
+                shown.append({model->index(row, column).data().toString(), view->font()});
+        }
+    }
+    for (const Tip *tip : window.findChildren<Tip *>())
+        shown.append({tip->text(), QApplication::font()});
+    return shown;
+}
+
+// The lines of the text that, laid out with the fallback fonts, still hold glyph 0: the empty
+// box of a character no font has.
+QStringList lines_with_missing_glyphs(const QString &text, const QFont &font)
+{
+    QStringList missing;
+    for (const QString &line : text.split(u'\n')) {
+        QTextLayout layout(line, font);
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+        for (const QGlyphRun &run : layout.glyphRuns()) {
+            if (run.glyphIndexes().contains(0)) {
+                missing << line;
+                break;
+            }
+        }
+    }
+    return missing;
+}
+
+} // namespace
+
+// Hints, type squares, ticks, warmth marks and pencils: every symbol has a font to draw it.
+TEST_F(DialogsTest, EverySymbolTheWindowShowsHasAGlyph)
+{
+    start();
+    log_in();
+    download();
+    app->set_segment(TableKind::People, u"101"_s, u"клиент"_s);
+    app->set_segment(TableKind::People, u"102"_s, u"ит и digital"_s);
+    app->set_segment(TableKind::Groups, u"-500"_s, u"осторожно"_s);
+    find<QRadioButton>(u"source_segment"_s)->click();
+    wait_idle();
+    ASSERT_FALSE(app->who_rows().isEmpty());
+
+    QList<Shown> shown = shown_texts(*window);
+    // The type menus, with every type and fit.
+    {
+        const store::Store::Access records = app->contacts_store().access();
+        for (const tables::TableKind kind : {TableKind::People, TableKind::Groups}) {
+            const tables::TypeMenu menu = tables::type_menu(kind, *app->items_of(kind).front());
+            for (const QString &entry : menu.entries)
+                shown.append({entry, QApplication::font()});
+        }
+    }
+    QString everything;
+    QStringList missing;
+    for (const Shown &text : std::as_const(shown)) {
+        everything += text.text;
+        for (const QString &line : lines_with_missing_glyphs(text.text, text.font))
+            missing << line + u"  ["_s + text.font.family() + u']';
+    }
+    EXPECT_TRUE(missing.isEmpty()) << missing.join(u'\n').toStdString();
+    for (const QString &symbol : {u"ⓘ"_s, u"\U0001F7E6"_s, u"\U0001F7E9"_s, u"\U0001F7E8"_s, u"☑"_s, u"✎"_s, u"○"_s,
+                                  u"✓"_s, u"⏎"_s})
+        EXPECT_TRUE(everything.contains(symbol)) << "not among the texts checked: " << symbol.toStdString();
+}

@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -136,7 +137,8 @@ TEST_F(LoginTest, CloudPasswordRightLogsIn)
 TEST_F(LoginTest, UnusableApiIdIsAnErrorBeforeAnyNetwork)
 {
     TempPaths::write(temp.paths().credentials_path(), R"({"api_id": "12a", "api_hash": "x"})");
-    start();
+    // The scripted account in the place of the real Telegram, which needs an identity.
+    AppHarness::start({telegram::scripted_client_factory(scenario_path()).build, true});
     press_login();
     EXPECT_EQ(boxes.errors(), QStringList{u"api_id должен быть числом. Проверьте credentials.json."_s});
     EXPECT_TRUE(boxes.shown.size() == 1u) << "no login question was asked";
@@ -157,6 +159,37 @@ TEST_F(LoginTest, SilentReconnectWithASavedSession)
     EXPECT_EQ(window->account_text(), u"Telegram: Анна @anna"_s);
     EXPECT_TRUE(boxes.shown.empty());
     EXPECT_FALSE(log_text().contains(u"Вход выполнен"_s)) << "a silent reconnect logs no login line";
+}
+
+// A demo on a fresh home: no settings file, so no api_id or api_hash.
+TEST_F(LoginTest, ScriptedAccountLogsInAndReconnectsWithoutIdentity)
+{
+    QFile::remove(temp.paths().credentials_path());
+    start();
+    boxes.text_answers = {u"+79991234567"_s, u"12345"_s};
+    press_login();
+    EXPECT_TRUE(boxes.errors().isEmpty()) << boxes.errors().join(u'\n').toStdString();
+    ASSERT_TRUE(app->logged_in());
+
+    start();
+    EXPECT_EQ(window->status_text(), u"Проверяю сохранённый вход…"_s);
+    wait_idle(WAIT_MS);
+    EXPECT_TRUE(app->logged_in());
+    EXPECT_EQ(window->account_text(), u"Telegram: Анна @anna"_s);
+}
+
+// The real Telegram without an identity does not try the saved session.
+TEST_F(LoginTest, NoReconnectAtStartWithoutTheIdentityTheClientNeeds)
+{
+    start();
+    boxes.text_answers = {u"+79991234567"_s, u"12345"_s};
+    press_login();
+    ASSERT_TRUE(app->logged_in());
+    QFile::remove(temp.paths().credentials_path());
+    AppHarness::start({telegram::scripted_client_factory(scenario_path()).build, true});
+    EXPECT_FALSE(app->busy());
+    EXPECT_EQ(window->status_text(), QString());
+    EXPECT_FALSE(app->logged_in());
 }
 
 TEST_F(LoginTest, SilentReconnectWithARevokedSessionOnlySaysSo)

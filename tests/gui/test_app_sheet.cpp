@@ -3,14 +3,20 @@
 
 #include "core/config.h"
 #include "gui/main_window.h"
+#include "gui/recipient_list.h"
 #include "support/app_harness.h"
 #include "support/http_server.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
+#include <QTextLayout>
 
 #include <gtest/gtest.h>
 
@@ -130,4 +136,97 @@ TEST_F(SheetTest, WhileTheSheetIsReadTheRowAndEveryStopAreDisabled)
     EXPECT_TRUE(find<QWidget>(u"sheet_row"_s)->isEnabled());
     EXPECT_TRUE(find<QPushButton>(u"login_button"_s)->isEnabled());
     EXPECT_TRUE(find<QPushButton>(u"dry_run"_s)->isEnabled());
+}
+
+TEST_F(SheetTest, ReturnInTheLinkFieldReadsTheSheet)
+{
+    server.answer("/spreadsheets/d/S/export", HttpServer::Response::text(200, SHEET, "text/csv"));
+    start();
+    auto *link = find<QLineEdit>(u"sheet_url"_s);
+    link->setText(u"https://docs.google.com/spreadsheets/d/S/edit"_s);
+    QTest::keyClick(link, Qt::Key_Return);
+    wait_idle();
+    EXPECT_EQ(groups().size(), 3);
+    EXPECT_EQ(server.requests().size(), 1);
+}
+
+namespace {
+
+// Whether the characters from..to of the text are laid out left to right on screen.
+bool shown_left_to_right(const QString &text, qsizetype from, qsizetype to)
+{
+    QTextLayout layout(text, QApplication::font());
+    layout.beginLayout();
+    const QTextLine line = layout.createLine();
+    layout.endLayout();
+    for (qsizetype i = from; i < to; ++i) {
+        if (line.cursorToX(int(i)) >= line.cursorToX(int(i + 1)))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+// A right-to-left override typed into a name would reverse the username shown after it.
+TEST_F(SheetTest, ADirectionOverrideInANameStaysInItsName)
+{
+    const QString name = u"Ан\u202Eна"_s;
+    server.answer("/spreadsheets/d/S/export",
+                  HttpServer::Response::text(200, "Имя,Telegram,Кто напишет,Позвали\n" + name.toUtf8() + ",anna_k,Спикеры,FALSE\n",
+                                             "text/csv"));
+    start();
+    read(u"https://docs.google.com/spreadsheets/d/S/edit"_s);
+    ASSERT_EQ(app->who_rows().size(), 1);
+    EXPECT_EQ(app->who_rows().first().name, name) << "the draft's name is left as written";
+
+    const QString who = find<RecipientList>(u"recipient_list"_s)->model().index(0, RecipientModel::Who).data().toString();
+    const qsizetype at = who.indexOf(u"@anna_k"_s);
+    ASSERT_GE(at, 0) << who.toStdString();
+    EXPECT_TRUE(shown_left_to_right(who, at, who.size() - 1)) << who.toStdString();
+}
+
+// With a sheet read, the run step stays in view at the size the window takes on a 1280x800
+// screen, and at the smallest size nothing needs sideways scrolling.
+TEST_F(SheetTest, RunStepInViewAndNoSidewaysScrollingWithTheLogShown)
+{
+    server.answer("/spreadsheets/d/S/export", HttpServer::Response::text(200, SHEET, "text/csv"));
+    start();
+    window->show();
+    read(u"https://docs.google.com/spreadsheets/d/S/edit"_s);
+    ASSERT_TRUE(window->log_visible());
+    ASSERT_TRUE(find<QWidget>(u"recipient_list"_s)->isVisible());
+
+    const QSize screen(1280, 800);
+    window->setMinimumSize(fits(QSize(880, 560), screen));
+    struct Case
+    {
+        const char *name;
+        QSize size;
+    };
+    const Case cases[] = {
+        {"opened on 1280x800, widened for the log", fits(QSize(1320, 980), screen)},
+        {"the smallest size", fits(QSize(880, 560), screen)},
+    };
+    auto *scroll = find<QScrollArea>(u"steps_scroll"_s);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        window->resize(c.size);
+        QTest::qWait(100);
+        ASSERT_EQ(window->size(), c.size);
+        EXPECT_LE(window->centralWidget()->minimumSizeHint().width(), c.size.width()) << "nothing is cut off";
+        EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());
+
+        // Whole on screen without scrolling: no part clipped by the window or the scrolling page.
+        for (const QString &name : {u"read_sheet"_s, u"batch_size"_s, u"dry_run"_s, u"create_drafts"_s, u"stop_run"_s}) {
+            const QWidget *control = find<QWidget>(name);
+            EXPECT_EQ(control->visibleRegion().boundingRect(), control->rect()) << name.toStdString();
+        }
+        for (int number = 1; number <= 3; ++number) {
+            const auto *heading = find<QLabel>(u"step_%1_title"_s.arg(number));
+            ASSERT_TRUE(heading);
+            EXPECT_GE(heading->height(), heading->heightForWidth(heading->width())) << "every line of the title shows";
+            EXPECT_TRUE(heading->parentWidget()->rect().contains(heading->geometry())) << number;
+        }
+    }
 }

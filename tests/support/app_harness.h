@@ -20,10 +20,15 @@ class FakeDesktop final : public gui::Desktop
 {
 public:
     void open_link(const QString &link) override { links << link; }
-    void reveal_file(const QString &path) override { revealed << path; }
+    bool reveal_file(const QString &path) override
+    {
+        revealed << path;
+        return reveals;
+    }
 
     QStringList links;
     QStringList revealed;
+    bool reveals = true; // false: a desktop without a file manager
 };
 
 // The real main window and its controller on a temporary data folder, with message boxes
@@ -32,7 +37,7 @@ class AppHarness : public ::testing::Test
 {
 protected:
     // Builds the window; the client factory and the run sleeper are optional.
-    void start(telegram::ClientFactory factory = nullptr, Sleeper *sleeper = nullptr);
+    void start(telegram::ClientFactory factory = {}, Sleeper *sleeper = nullptr);
 
     template<typename T>
     T *find(const QString &name) const

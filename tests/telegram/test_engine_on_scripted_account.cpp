@@ -31,7 +31,7 @@ TEST(EngineOnScriptedAccount, LaysDraftsSkipsWhatItMustAndRecordsProgress)
     })");
     telegram::Parameters parameters;
     parameters.session_path = temp.paths().session_file();
-    auto client = telegram::scripted_client_factory(scenario)(parameters);
+    auto client = telegram::scripted_client_factory(scenario).build(parameters);
     client->connect();
     const QString hash = client->send_code(u"+79990000000"_s);
     client->sign_in(u"+79990000000"_s, u"1"_s, hash);

@@ -565,13 +565,13 @@ TEST_F(Scripted, TheFactoryBuildsClientsOnTheParametersGiven)
         = scripted_client_factory(scenario_in(temp.root(), u"telegram_scenario.json"_s));
     Parameters parameters;
     parameters.session_path = session_path();
-    std::unique_ptr<Client> c = factory(parameters);
+    std::unique_ptr<Client> c = factory.build(parameters);
     c->connect();
     const QString hash = c->send_code(u"+79991234567"_s);
     c->sign_in(u"+79991234567"_s, u"12345"_s, hash);
     EXPECT_TRUE(QFileInfo(session_path()).isDir());
 
-    std::unique_ptr<Client> next = factory(parameters);
+    std::unique_ptr<Client> next = factory.build(parameters);
     next->connect();
     EXPECT_TRUE(next->is_authorized());
 }

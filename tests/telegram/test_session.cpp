@@ -106,11 +106,10 @@ protected:
 TEST_F(Login, TheClientGetsTheParametersOfTheTable)
 {
     std::optional<Parameters> given;
-    const telegram::ClientFactory factory
-        = [&given](const Parameters &parameters) -> std::unique_ptr<Client> {
+    const telegram::ClientFactory factory{[&given](const Parameters &parameters) -> std::unique_ptr<Client> {
         given = parameters;
         return nullptr;
-    };
+    }};
     build_client(credentials(u" 123456 "_s, u"  0123456789abcdef \n"_s), temp.paths(), factory);
     ASSERT_TRUE(given.has_value());
     EXPECT_EQ(given->session_path, QDir(temp.paths().state_dir).filePath(u"telegram.session"_s));
@@ -158,10 +157,10 @@ TEST_F(Login, UnusableCredentialsFailBeforeAnyClientIsBuilt)
         if (!c.api_id)
             settings.remove("api_id");
         bool called = false;
-        const telegram::ClientFactory factory = [&called](const Parameters &) -> std::unique_ptr<Client> {
+        const telegram::ClientFactory factory{[&called](const Parameters &) -> std::unique_ptr<Client> {
             called = true;
             return nullptr;
-        };
+        }};
         try {
             build_client(settings, temp.paths(), factory);
             ADD_FAILURE() << "no LoginFailed";
@@ -172,6 +171,31 @@ TEST_F(Login, UnusableCredentialsFailBeforeAnyClientIsBuilt)
         }
         EXPECT_FALSE(called);
     }
+}
+
+// A scripted account is built from settings without an identity, and reconnects without one.
+TEST_F(Login, AClientWithoutIdentityIgnoresTheMissingKeys)
+{
+    std::optional<Parameters> given;
+    const auto remember = [&given](const Parameters &parameters) -> std::unique_ptr<Client> {
+        given = parameters;
+        return nullptr;
+    };
+    const telegram::ClientFactory scripted{remember, false};
+    const telegram::ClientFactory real{remember, true};
+    const config::Settings blank = config::defaults();
+    build_client(blank, temp.paths(), scripted);
+    ASSERT_TRUE(given.has_value());
+    EXPECT_EQ(given->api_id, 0);
+    EXPECT_EQ(given->api_hash, QString());
+    EXPECT_EQ(given->session_path, temp.paths().session_file());
+
+    EXPECT_TRUE(has_identity(blank, scripted));
+    EXPECT_TRUE(has_identity(blank, telegram::scripted_client_factory(
+                                        scenario_in(temp.root(), u"telegram_scenario.json"_s))));
+    EXPECT_FALSE(has_identity(blank, real));
+    EXPECT_FALSE(has_identity(credentials(u"12345"_s, u" "_s), real));
+    EXPECT_TRUE(has_identity(credentials(u"12345"_s, u"hash"_s), real));
 }
 
 TEST_F(Login, TheRightCodeLogsIn)
@@ -475,10 +499,10 @@ TEST(BuildClient, SetsAsideASessionFileOfOlderVersions)
     settings.set_text("api_id", QStringLiteral("1"));
     settings.set_text("api_hash", QStringLiteral("h"));
     QString seen;
-    marlinde::session::build_client(settings, temp.paths(), [&](const marlinde::telegram::Parameters &p) {
+    marlinde::session::build_client(settings, temp.paths(), {[&](const marlinde::telegram::Parameters &p) {
         seen = p.session_path;
         return std::unique_ptr<marlinde::telegram::Client>();
-    });
+    }});
     EXPECT_EQ(seen, session);
     EXPECT_FALSE(QFileInfo::exists(session));
     EXPECT_EQ(marlinde::testing::TempPaths::read(session + QStringLiteral(".old")),
