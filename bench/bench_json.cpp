@@ -1,5 +1,5 @@
 // Reading and writing a dialog store of 20,000 records, against Python's json module.
-#include "core/json.h"
+#include "core/common/json.h"
 
 #include "baseline.h"
 

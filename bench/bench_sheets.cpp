@@ -1,5 +1,5 @@
 // Reading a sheet of 20,000 rows (decode, CSV, columns, skip rules), against Python's csv module.
-#include "core/sheets.h"
+#include "core/sources/sheets.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -86,7 +86,7 @@ const QByteArray &sheet_bytes()
     return bytes;
 }
 
-int people(const sheets::ParsedSheet &sheet)
+int people(const sources::ParsedSheet &sheet)
 {
     int count = 0;
     for (const auto &group : sheet.groups)
@@ -97,7 +97,7 @@ int people(const sheets::ParsedSheet &sheet)
 void BM_ReadSheet(benchmark::State &state)
 {
     for (auto _ : state)
-        benchmark::DoNotOptimize(sheets::parse(sheets::decode(sheet_bytes()), FALLBACK));
+        benchmark::DoNotOptimize(sources::parse(sources::decode(sheet_bytes()), FALLBACK));
     state.SetBytesProcessed(qint64(state.iterations()) * sheet_bytes().size());
 }
 BENCHMARK(BM_ReadSheet)->Unit(benchmark::kMillisecond);
@@ -105,26 +105,26 @@ BENCHMARK(BM_ReadSheet)->Unit(benchmark::kMillisecond);
 void BM_Decode(benchmark::State &state)
 {
     for (auto _ : state)
-        benchmark::DoNotOptimize(sheets::decode(sheet_bytes()));
+        benchmark::DoNotOptimize(sources::decode(sheet_bytes()));
     state.SetBytesProcessed(qint64(state.iterations()) * sheet_bytes().size());
 }
 BENCHMARK(BM_Decode)->Unit(benchmark::kMillisecond);
 
 void BM_Parse(benchmark::State &state)
 {
-    const QString text = sheets::decode(sheet_bytes());
+    const QString text = sources::decode(sheet_bytes());
     for (auto _ : state)
-        benchmark::DoNotOptimize(sheets::parse(text, FALLBACK));
+        benchmark::DoNotOptimize(sources::parse(text, FALLBACK));
     state.SetBytesProcessed(qint64(state.iterations()) * sheet_bytes().size());
 }
 BENCHMARK(BM_Parse)->Unit(benchmark::kMillisecond);
 
 void BM_CsvOnly(benchmark::State &state)
 {
-    const QString text = sheets::decode(sheet_bytes());
+    const QString text = sources::decode(sheet_bytes());
     std::vector<QStringView> cells;
     for (auto _ : state) {
-        sheets::CsvReader reader(text);
+        sources::CsvReader reader(text);
         qsizetype total = 0;
         while (reader.next(cells))
             total += qsizetype(cells.size());
@@ -177,9 +177,9 @@ void compare_with_python()
     const QList<QByteArray> figures = python.readAllStandardOutput().trimmed().split(' ');
     const Timing py { figures.value(0).toDouble(), figures.value(1).toDouble() };
 
-    sheets::ParsedSheet sheet;
+    sources::ParsedSheet sheet;
     const Timing cpp
-        = best_of([&] { sheet = sheets::parse(sheets::decode(sheet_bytes()), FALLBACK); }, repeats);
+        = best_of([&] { sheet = sources::parse(sources::decode(sheet_bytes()), FALLBACK); }, repeats);
     std::printf("\nsheet of %d rows, %.1f MB, best of %d (decode, CSV, columns, skip rules)\n", ROWS,
         double(sheet_bytes().size()) / 1e6, repeats);
     std::printf("            wall ms    cpu ms   people  groups  skipped\n");

@@ -1,9 +1,9 @@
 // Loading (with the cleaning) and saving a dialog store of 20,000 records, against Python's
 // json.load and json.dump(obj, f, ensure_ascii=False, indent=1) on the same file.
-#include "core/clock.h"
-#include "core/json.h"
-#include "core/paths.h"
-#include "core/store.h"
+#include "core/account/store.h"
+#include "core/common/clock.h"
+#include "core/common/json.h"
+#include "core/common/paths.h"
 
 #include "baseline.h"
 #include "store_fixture.h"
@@ -56,26 +56,26 @@ Bench &fixture()
 void BM_LoadStore(benchmark::State &state)
 {
     for (auto _ : state)
-        benchmark::DoNotOptimize(store::load_store(fixture().paths, fixture().clock));
+        benchmark::DoNotOptimize(account::load_store(fixture().paths, fixture().clock));
 }
 BENCHMARK(BM_LoadStore)->Unit(benchmark::kMillisecond);
 
 // A save during a run: a few records changed since the last one.
-void change_some(store::Store &store, int round)
+void change_some(account::Store &store, int round)
 {
     auto access = store.access();
-    const std::vector<store::Record *> records = access.records();
+    const std::vector<account::Record *> records = access.records();
     for (size_t i = size_t(round) % 100; i < records.size(); i += 100)
         records[i]->set_recall(u"обсуждали доклад №%1"_s.arg(round));
 }
 
 void BM_SaveStore(benchmark::State &state)
 {
-    auto store = store::load_store(fixture().paths, fixture().clock);
+    auto store = account::load_store(fixture().paths, fixture().clock);
     int round = 0;
     for (auto _ : state) {
         change_some(*store, ++round);
-        store::save_store(fixture().paths, *store);
+        account::save_store(fixture().paths, *store);
     }
 }
 BENCHMARK(BM_SaveStore)->Unit(benchmark::kMillisecond);
@@ -90,21 +90,21 @@ void compare_with_python()
     const double py_clean = figures->value(1);
     const double py_dump = figures->value(2);
 
-    std::unique_ptr<store::Store> store;
-    const double load = bench::best_ms([&] { store = store::load_store(fixture().paths, fixture().clock); });
+    std::unique_ptr<account::Store> store;
+    const double load = bench::best_ms([&] { store = account::load_store(fixture().paths, fixture().clock); });
     // The first save after a load writes every record; later ones only what changed.
     double first_save = 1e18;
     for (int i = 0; i < 5; ++i) {
-        store = store::load_store(fixture().paths, fixture().clock);
+        store = account::load_store(fixture().paths, fixture().clock);
         QElapsedTimer timer;
         timer.start();
-        store::save_store(fixture().paths, *store);
+        account::save_store(fixture().paths, *store);
         first_save = std::min(first_save, double(timer.nsecsElapsed()) / 1e6);
     }
     int round = 0;
     const double save = bench::best_ms([&] {
         change_some(*store, ++round);
-        store::save_store(fixture().paths, *store);
+        account::save_store(fixture().paths, *store);
     });
     std::printf("\nstore of %d records, %.1f MB, best of 5\n", RECORDS, double(store_text().size()) / 1e6);
     std::printf("  load_store:  %7.1f ms   python json.load: %7.1f ms (with cleaning %.1f)   ratio %.2f (limit 0.40)\n",

@@ -2,8 +2,8 @@
 // fill_table, the model reset and the view laid out offscreen. Goal: under 50 ms. The repaint of
 // the rows in sight that follows is shown beside it, and Python's stdlib doing the same sort and
 // row texts, measured in the same run.
-#include "core/dialog_table.h"
-#include "core/store.h"
+#include "core/account/store.h"
+#include "core/tables/dialog_table.h"
 #include "gui/dialog_page.h"
 
 #include "baseline.h"
@@ -29,7 +29,7 @@ constexpr double GOAL_MS = 50;
 // some without one, every fifth with a long profile text, some unticked.
 struct Bench
 {
-    store::Store store;
+    account::Store store;
     gui::DialogPage page{tables::TableKind::People};
     QSet<QString> excluded;
 
@@ -42,9 +42,9 @@ struct Bench
                                   .repeated(3);
         auto access = store.access();
         for (int i = 0; i < PEOPLE; ++i) {
-            store::Record &r = access.add(QString::number(100000000 + i));
+            account::Record &r = access.add(QString::number(100000000 + i));
             r.set_title(first[i % 6] + u' ' + last[i % 5] + u" (%1)"_s.arg(i));
-            r.set_kind(store::PERSON);
+            r.set_kind(account::PERSON);
             if (i % 3)
                 r.set_username(u"user_%1"_s.arg(i));
             if (i % 2) {
@@ -68,16 +68,16 @@ struct Bench
     }
 
     // The people in title order, as the window keeps them.
-    std::vector<store::Record *> people()
+    std::vector<account::Record *> people()
     {
         auto access = store.access();
-        std::vector<store::Record *> out = access.by_title();
-        std::erase_if(out, [](const store::Record *r) { return r->kind() != store::PERSON; });
+        std::vector<account::Record *> out = access.by_title();
+        std::erase_if(out, [](const account::Record *r) { return r->kind() != account::PERSON; });
         return out;
     }
 
     // As the window does it: the table filled under the store's lock, shown without it.
-    void refill(const std::vector<store::Record *> &items, bool descending, bool paint = false)
+    void refill(const std::vector<account::Record *> &items, bool descending, bool paint = false)
     {
         tables::Table table;
         {
@@ -96,7 +96,7 @@ std::unique_ptr<Bench> g_bench;
 
 void BM_FillPeopleByCompany(benchmark::State &state)
 {
-    const std::vector<store::Record *> items = g_bench->people();
+    const std::vector<account::Record *> items = g_bench->people();
     for (auto _ : state)
         g_bench->refill(items, false);
 }
@@ -104,7 +104,7 @@ BENCHMARK(BM_FillPeopleByCompany)->Unit(benchmark::kMillisecond);
 
 void BM_FillPeopleByCompanyDescending(benchmark::State &state)
 {
-    const std::vector<store::Record *> items = g_bench->people();
+    const std::vector<account::Record *> items = g_bench->people();
     for (auto _ : state)
         g_bench->refill(items, true);
 }
@@ -112,7 +112,7 @@ BENCHMARK(BM_FillPeopleByCompanyDescending)->Unit(benchmark::kMillisecond);
 
 void compare_with_goal()
 {
-    const std::vector<store::Record *> items = g_bench->people();
+    const std::vector<account::Record *> items = g_bench->people();
     using bench::best_ms;
     const double up = best_ms([&] { g_bench->refill(items, false); });
     const double down = best_ms([&] { g_bench->refill(items, true); });

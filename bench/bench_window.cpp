@@ -63,7 +63,7 @@ struct Window
 
     explicit Window(const Paths &paths)
     {
-        app = std::make_unique<gui::App>(main, gui::App::Dependencies{paths, clock, boxes, nullptr, nullptr});
+        app = std::make_unique<gui::App>(main, gui::App::Dependencies{paths, clock, boxes, {}, nullptr});
         main.show();
         // The controller shows the stored records 100 ms after the window; this runs that step now.
         app->load_contacts_from_store();
@@ -73,16 +73,16 @@ struct Window
     // 5,000 of the stored people as spreadsheet recipients, in five groups.
     void read_sheet()
     {
-        sheets::ContactGroups groups;
+        sources::ContactGroups groups;
         int taken = 0;
         for (int g = 0; g < 5; ++g) {
-            QList<Contact> contacts;
+            QList<sources::Contact> contacts;
             const QString source = u"таблица · Группа %1"_s.arg(g);
             for (int i = 0; taken < RECIPIENTS / 5 * (g + 1); ++i) {
                 const int n = g * RECORDS / 5 + i;
                 if (n % 3 == 0 || n % 7 == 0)
                     continue;
-                contacts.append(Contact::make(u"user_%1"_s.arg(n), u"Имя %1"_s.arg(n), i + 2, source));
+                contacts.append(sources::Contact::make(u"user_%1"_s.arg(n), u"Имя %1"_s.arg(n), i + 2, source));
                 ++taken;
             }
             groups.append({u"Группа %1"_s.arg(g), contacts});

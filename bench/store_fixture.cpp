@@ -1,7 +1,7 @@
 #include "store_fixture.h"
 
-#include "core/json.h"
-#include "core/store.h"
+#include "core/account/store.h"
+#include "core/common/json.h"
 
 #include <QStringList>
 
@@ -28,12 +28,12 @@ QByteArray make_store_text(int records)
         r.AddMember("title", json::string_value(group ? u"Чат «Конференция %1»"_s.arg(i)
                                                       : first[i % 6] + u' ' + last[i % 5], a), a);
         r.AddMember("username", json::string_value(i % 3 ? u"user_%1"_s.arg(i) : QString(), a), a);
-        r.AddMember("kind", json::string_value(group ? store::GROUP : store::PERSON, a), a);
+        r.AddMember("kind", json::string_value(group ? account::GROUP : account::PERSON, a), a);
         r.AddMember("unread", i % 13, a);
         r.AddMember("date", json::string_value(u"2026-%1-%2"_s.arg(1 + i % 12, 2, 10, QChar(u'0'))
                                                    .arg(1 + i % 28, 2, 10, QChar(u'0')), a), a);
         r.AddMember("type", json::string_value(group ? u"можно"_s : types[i % 7], a), a);
-        r.AddMember("why", json::string_value(i % 11 ? u"переписка о совместном проекте"_s : store::SET_BY_HAND, a), a);
+        r.AddMember("why", json::string_value(i % 11 ? u"переписка о совместном проекте"_s : account::SET_BY_HAND, a), a);
         if (!group) {
             r.AddMember("address", json::string_value(i % 2 ? u"ты"_s : u"вы"_s, a), a);
             r.AddMember("name", json::string_value(first[i % 6], a), a);

@@ -1,9 +1,9 @@
 #include "app/run_gui.h"
 
-#include "core/dialog_table.h"
-#include "core/errors.h"
-#include "core/files.h"
-#include "core/version.h"
+#include "core/common/errors.h"
+#include "core/common/files.h"
+#include "core/common/version.h"
+#include "core/tables/dialog_table.h"
 #include "gui/app.h"
 #include "telegram/scripted_client.h"
 #include "telegram/tdlib_client.h"
@@ -134,7 +134,7 @@ bool another_copy_runs(QLockFile &lock)
 }
 
 // The scripted account of a demo when a scenario is named, else the real Telegram.
-telegram::ClientFactory client_factory()
+account::ClientFactory client_factory()
 {
     const QString scenario = qEnvironmentVariable(telegram::SCENARIO_ENV);
     if (!scenario.isEmpty())

@@ -1,16 +1,16 @@
 #include "gui/app.h"
 
-#include "core/errors.h"
-#include "core/files.h"
-#include "core/templates.h"
-#include "core/version.h"
+#include "core/account/session.h"
+#include "core/common/errors.h"
+#include "core/common/files.h"
+#include "core/common/version.h"
+#include "core/compose/templates.h"
 #include "gui/desktop.h"
 #include "gui/main_window.h"
 #include "gui/message_boxes.h"
 #include "gui/recipient_list.h"
 #include "gui/variants_editor.h"
 #include "gui/visuals.h"
-#include "telegram/session.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -62,7 +62,7 @@ void App::start_up()
 {
     ensure_dirs(m_paths);
     m_migrated = migrate_from_legacy(m_paths);
-    templates::ensure_default(m_paths);
+    compose::ensure_default(m_paths);
     QString settings_aside;
     try {
         m_cfg = config::load(m_paths);
@@ -95,7 +95,7 @@ void App::start_up()
                 + u", программа начала с настроек по умолчанию."_s,
             LogLevel::Warn);
     log_model_key();
-    if (session::has_identity(m_cfg, m_client_factory) && QFileInfo::exists(m_paths.session_file()))
+    if (account::has_identity(m_cfg, m_client_factory) && QFileInfo::exists(m_paths.session_file()))
         start_silent_reconnect();
 }
 
@@ -386,7 +386,7 @@ void App::shut_down_and_destroy()
     m_root.destroy_window();
 }
 
-int run(const Paths &paths, telegram::ClientFactory client_factory)
+int run(const Paths &paths, account::ClientFactory client_factory)
 {
     SystemClock clock;
     NativeMessageBoxes boxes;

@@ -1,16 +1,17 @@
 #pragma once
 
-#include "core/clock.h"
-#include "core/config.h"
-#include "core/conversation.h"
-#include "core/dialog_table.h"
-#include "core/log.h"
-#include "core/paths.h"
-#include "core/progress.h"
-#include "core/record_view.h"
-#include "core/ranking.h"
-#include "core/run_driver.h"
-#include "core/store.h"
+#include "core/account/conversation.h"
+#include "core/account/store.h"
+#include "core/common/clock.h"
+#include "core/common/config.h"
+#include "core/common/log.h"
+#include "core/common/paths.h"
+#include "core/runs/driver.h"
+#include "core/runs/progress.h"
+#include "core/sources/segment.h"
+#include "core/tables/dialog_table.h"
+#include "core/warmth/ranking.h"
+#include "core/warmth/record_view.h"
 #include "gui/backend.h"
 #include "gui/window_events.h"
 
@@ -55,7 +56,7 @@ public:
         Paths paths;
         const Clock &clock;
         MessageBoxes &boxes;
-        telegram::ClientFactory client_factory;
+        account::ClientFactory client_factory;
         // Waits of runs; the worker's own when none is given.
         Sleeper *sleeper = nullptr;
         // Links and files handed to the desktop; the system's when none is given.
@@ -87,7 +88,7 @@ public:
 
     // The spreadsheet source.
     void on_read_sheet();
-    const sheets::ContactGroups &sheet_groups() const { return m_sheet_groups; }
+    const sources::ContactGroups &sheet_groups() const { return m_sheet_groups; }
     // Group titles in the order of the group chooser, whose entry 0 is the whole sheet.
     const QStringList &group_titles() const { return m_group_titles; }
     // Stores the chosen source and group in the settings.
@@ -98,9 +99,9 @@ public:
     void load_contacts_from_store();
     void on_download_contacts();
     void on_measure_warmth();
-    store::Store &contacts_store() { return *m_store; }
+    account::Store &contacts_store() { return *m_store; }
     // All store records sorted by title; the records belong to contacts_store().
-    const std::vector<store::Record *> &contacts_list() const { return m_contacts_list; }
+    const std::vector<account::Record *> &contacts_list() const { return m_contacts_list; }
 
     // The source of the recipients: "sheet" or "segment".
     QString source_mode() const;
@@ -108,7 +109,7 @@ public:
 
     // The dialog tables on the pages "Контакты", "Группы" and "Каналы". Records of one kind,
     // in title order; the caller holds the store's lock.
-    std::vector<store::Record *> items_of(tables::TableKind kind);
+    std::vector<account::Record *> items_of(tables::TableKind kind);
     void fill_table(tables::TableKind kind);
     void fill_all_tables();
     void sort_table(tables::TableKind kind, const QString &column);
@@ -133,19 +134,19 @@ public:
     // The recipient list.
     struct Recipients
     {
-        QList<Contact> contacts; // ranked
+        QList<sources::Contact> contacts; // ranked
         QString label;
     };
     // The chosen source's recipients, or none when no source is ready.
     std::optional<Recipients> current_contacts();
     // The store record of a recipient's dialog, or null; the caller holds the store's lock.
-    store::Record *known_of(const Contact &contact, const store::Store::Access &records);
+    account::Record *known_of(const sources::Contact &contact, const account::Store::Access &records);
     void fill_who();
     void on_who_click(int row, int column);
     void set_excluded(const QString &key, bool excluded);
     void pick_all(bool on);
     void on_reset_done();
-    const QList<Contact> &who_rows() const { return m_who_rows; }
+    const QList<sources::Contact> &who_rows() const { return m_who_rows; }
     const QSet<QString> &excluded() const { return m_excluded; }
 
     // The run step.
@@ -190,8 +191,8 @@ private:
 
     // Worker tasks of the login flows.
     void _connect(bool silent, const config::Settings &settings);
-    void _logout(std::shared_ptr<telegram::Client> client);
-    static void _safe_disconnect(telegram::Client &client);
+    void _logout(std::shared_ptr<account::Client> client);
+    static void _safe_disconnect(account::Client &client);
     void start_silent_reconnect();
 
     // Building the "Рассылка" page.
@@ -203,8 +204,8 @@ private:
     void store_excluded();
     void _build_run();
     void _start_run(bool dry_run);
-    void _run_drafts(const QList<Contact> &batch, const QStringList &variants, bool dry_run, bool column_mode,
-                     bool personalise, std::pair<qint64, qint64> pause, std::shared_ptr<telegram::Client> client);
+    void _run_drafts(const QList<sources::Contact> &batch, const QStringList &variants, bool dry_run, bool column_mode,
+                     bool personalise, std::pair<qint64, qint64> pause, std::shared_ptr<account::Client> client);
     // Waits of runs: the worker's, or the one a test gives.
     Sleeper &sleeper() { return m_sleeper ? *m_sleeper : m_backend.sleeper(); }
     void _fill_groups();
@@ -224,13 +225,13 @@ private:
     void refresh_table_buttons();
 
     void read_store_at_start();
-    void _download_contacts(std::shared_ptr<telegram::Client> client, std::shared_ptr<store::Store> stored);
+    void _download_contacts(std::shared_ptr<account::Client> client, std::shared_ptr<account::Store> stored);
     // The store of a download; the tables show the records of `shown`.
-    void install_store(std::shared_ptr<store::Store> store, const QSet<QString> &shown);
-    void _measure_warmth(std::shared_ptr<telegram::Client> client, std::shared_ptr<store::Store> store,
+    void install_store(std::shared_ptr<account::Store> store, const QSet<QString> &shown);
+    void _measure_warmth(std::shared_ptr<account::Client> client, std::shared_ptr<account::Store> store,
                          const QStringList &ids);
-    void _load_segment(const QString &segment, const QList<conversation::SegmentItem> &items,
-                       std::shared_ptr<telegram::Client> client);
+    void _load_segment(const QString &segment, const QList<sources::SegmentItem> &items,
+                       std::shared_ptr<account::Client> client);
     // Records sorted by title, from the store under its lock.
     void refresh_contacts_list();
     // Asks for a login with "Нужен вход" when there is none; true when logged in.
@@ -240,7 +241,7 @@ private:
     Paths m_paths;
     const Clock &m_clock;
     MessageBoxes &m_boxes;
-    telegram::ClientFactory m_client_factory;
+    account::ClientFactory m_client_factory;
     Sleeper *m_sleeper;
     std::unique_ptr<Desktop> m_native_desktop;
     Desktop &m_desktop;
@@ -255,11 +256,11 @@ private:
     QTimer m_drain_timer;
     config::Settings m_cfg;
     QStringList m_migrated;
-    Progress m_progress;
+    runs::Progress m_progress;
     std::optional<runs::Counts> m_counts_cache;
     // Set by a successful login, dropped by the log-out; used by tasks on the worker.
-    std::shared_ptr<telegram::Client> m_client;
-    sheets::ContactGroups m_sheet_groups;
+    std::shared_ptr<account::Client> m_client;
+    sources::ContactGroups m_sheet_groups;
     QStringList m_group_titles;
 
     // Widgets of the steps that the controller reads and changes.
@@ -276,26 +277,26 @@ private:
     QPushButton *m_preview = nullptr;
     QPushButton *m_create = nullptr;
     QPushButton *m_stop = nullptr;
-    QList<Contact> m_who_rows;
+    QList<sources::Contact> m_who_rows;
 
     std::array<DialogTab, 3> m_tabs;
-    std::shared_ptr<store::Store> m_store;
-    std::vector<store::Record *> m_contacts_list;
+    std::shared_ptr<account::Store> m_store;
+    std::vector<account::Record *> m_contacts_list;
     // Store records by lower-cased username, built on first use, dropped with the store.
-    std::optional<QHash<QString, store::Record *>> m_by_username;
-    RecordViews m_views;
+    std::optional<QHash<QString, account::Record *>> m_by_username;
+    warmth::RecordViews m_views;
 
     QRadioButton *m_sheet_mode = nullptr;
     QRadioButton *m_segment_mode = nullptr;
     QWidget *m_segment_row = nullptr;
     QComboBox *m_segment_box = nullptr;
     QStringList m_segments;
-    std::optional<QList<Contact>> m_segment_contacts;
+    std::optional<QList<sources::Contact>> m_segment_contacts;
     QString m_segment_label;
 };
 
 // Creates the main window, builds the controller on it and runs the main loop until the
 // window is gone; returns the loop's exit code.
-int run(const Paths &paths, telegram::ClientFactory client_factory);
+int run(const Paths &paths, account::ClientFactory client_factory);
 
 } // namespace marlinde::gui

@@ -1,13 +1,13 @@
 // The account's dialogs: the store read at start, the download from Telegram and the warmth run.
 #include "gui/app.h"
 
-#include "core/dialogs.h"
-#include "core/errors.h"
-#include "core/files.h"
-#include "core/flood_guard.h"
-#include "core/warmth.h"
-#include "gui/message_boxes.h"
+#include "core/account/dialogs.h"
+#include "core/account/flood_guard.h"
+#include "core/common/errors.h"
+#include "core/common/files.h"
+#include "core/warmth/measure.h"
 #include "gui/main_window.h"
+#include "gui/message_boxes.h"
 
 #include <QTimer>
 
@@ -38,7 +38,7 @@ QString flood_wait_line(int seconds)
 void App::read_store_at_start()
 {
     QString set_aside;
-    m_store = store::load_store(m_paths, m_clock, &set_aside);
+    m_store = account::load_store(m_paths, m_clock, &set_aside);
     if (!set_aside.isEmpty())
         log(u"Файл контактов не читается — отложил его как %1, список начат заново."_s.arg(set_aside), LogLevel::Warn);
     QTimer::singleShot(SHOW_STORE_DELAY_MS, this, &App::load_contacts_from_store);
@@ -78,12 +78,12 @@ void App::on_download_contacts()
     start_task(true, [this, client = m_client, stored = m_store] { _download_contacts(client, stored); });
 }
 
-void App::_download_contacts(std::shared_ptr<telegram::Client> client, std::shared_ptr<store::Store> stored)
+void App::_download_contacts(std::shared_ptr<account::Client> client, std::shared_ptr<account::Store> stored)
 {
-    FloodGuard guard(sleeper(), [this](int seconds) { post(events::Log{flood_wait_line(seconds), LogLevel::Warn}); });
-    dialogs::Downloaded fresh;
+    account::FloodGuard guard(sleeper(), [this](int seconds) { post(events::Log{flood_wait_line(seconds), LogLevel::Warn}); });
+    account::Downloaded fresh;
     try {
-        fresh = dialogs::download(
+        fresh = account::download(
             *client, [this](int count) { post(events::Log{u"  прочитано диалогов: %1"_s.arg(count), LogLevel::Muted}); },
             [this] { return stop_requested(); }, &guard);
     } catch (const TaskCancelled &) {
@@ -92,14 +92,14 @@ void App::_download_contacts(std::shared_ptr<telegram::Client> client, std::shar
         post(events::Error{describe_failure(failure)});
         return;
     }
-    dialogs::Merged merged = dialogs::merge(*stored, *fresh.records, fresh.stopped || stop_requested());
+    account::Merged merged = account::merge(*stored, *fresh.records, fresh.stopped || stop_requested());
     if (merged.left_out > 0)
         post(events::Log{u"Убрано из списка (боты, переехавшие группы, удалённые чаты): %1"_s.arg(merged.left_out),
                          LogLevel::Muted});
 
     QMap<QString, int> kinds;
     QSet<QString> read;
-    for (const store::Record *record : fresh.records->access().records()) {
+    for (const account::Record *record : fresh.records->access().records()) {
         ++kinds[record->kind()];
         read.insert(record->id());
     }
@@ -110,18 +110,18 @@ void App::_download_contacts(std::shared_ptr<telegram::Client> client, std::shar
     post(events::Contacts{});
 }
 
-void App::install_store(std::shared_ptr<store::Store> store, const QSet<QString> &shown)
+void App::install_store(std::shared_ptr<account::Store> store, const QSet<QString> &shown)
 {
     m_store = std::move(store);
     m_by_username.reset();
     m_views.clear();
-    std::vector<store::Record *> list = m_store->access().by_title();
-    std::erase_if(list, [&](const store::Record *record) { return !shown.contains(record->id()); });
+    std::vector<account::Record *> list = m_store->access().by_title();
+    std::erase_if(list, [&](const account::Record *record) { return !shown.contains(record->id()); });
     m_contacts_list = std::move(list);
     invalidate_counts();
     // A store that can't be written stays installed; the next save writes it.
     try {
-        store::save_store(m_paths, *m_store);
+        account::save_store(m_paths, *m_store);
     } catch (const files::FileError &failure) {
         m_boxes.error(&m_root, describe_failure(failure));
     }
@@ -147,11 +147,11 @@ void App::on_measure_warmth()
     start_task(true, [this, client = m_client, stored = m_store, ids] { _measure_warmth(client, stored, ids); });
 }
 
-void App::_measure_warmth(std::shared_ptr<telegram::Client> client, std::shared_ptr<store::Store> stored,
+void App::_measure_warmth(std::shared_ptr<account::Client> client, std::shared_ptr<account::Store> stored,
                          const QStringList &ids)
 {
-    FloodGuard guard(sleeper(), [this](int seconds) { post(events::Log{flood_wait_line(seconds), LogLevel::Warn}); });
-    const auto save = [&] { store::save_store(m_paths, *stored); };
+    account::FloodGuard guard(sleeper(), [this](int seconds) { post(events::Log{flood_wait_line(seconds), LogLevel::Warn}); });
+    const auto save = [&] { account::save_store(m_paths, *stored); };
     warmth::Outcome outcome;
     try {
         outcome = warmth::measure(*client, *stored, ids, guard,

@@ -1,11 +1,11 @@
 // The window's login, log-out and silent-reconnect flows.
 #include "gui/app.h"
 
-#include "core/errors.h"
+#include "core/account/session.h"
+#include "core/common/errors.h"
 #include "gui/gui_prompts.h"
 #include "gui/main_window.h"
 #include "gui/message_boxes.h"
-#include "telegram/session.h"
 
 using namespace Qt::StringLiterals;
 
@@ -41,18 +41,18 @@ void App::on_logout()
 
 void App::_connect(bool silent, const config::Settings &settings)
 {
-    std::shared_ptr<telegram::Client> client;
+    std::shared_ptr<account::Client> client;
     try {
-        client = session::build_client(settings, m_paths, m_client_factory);
+        client = account::build_client(settings, m_paths, m_client_factory);
         if (silent) {
             client->connect();
             if (!client->is_authorized())
-                throw session::LoginFailed(u"Сессия не авторизована"_s);
+                throw account::LoginFailed(u"Сессия не авторизована"_s);
         } else {
             GuiPrompts prompts(*this);
-            session::ensure_authorized(*client, prompts);
+            account::ensure_authorized(*client, prompts);
         }
-    } catch (const session::LoginCancelled &cancelled) {
+    } catch (const account::LoginCancelled &cancelled) {
         post(events::Log{u"Вход отменён: "_s + cancelled.message(), LogLevel::Warn});
         if (client)
             _safe_disconnect(*client);
@@ -61,7 +61,7 @@ void App::_connect(bool silent, const config::Settings &settings)
         if (silent) {
             post(events::Status{NOT_LOGGED_IN_SILENTLY, false, {}, nullptr});
         } else {
-            const auto *login = dynamic_cast<const session::LoginFailed *>(&failure);
+            const auto *login = dynamic_cast<const account::LoginFailed *>(&failure);
             post(events::Error{login ? login->message() : describe_failure(failure)});
         }
         if (client)
@@ -69,26 +69,26 @@ void App::_connect(bool silent, const config::Settings &settings)
         return;
     }
 
-    const std::optional<telegram::Account> account = client->get_me();
-    const QString label = account ? session::account_label(*account).trimmed() : QString();
-    const std::map<std::string, QString> fields = account ? session::sender_fields(settings, *account)
+    const std::optional<account::Account> account = client->get_me();
+    const QString label = account ? account::account_label(*account).trimmed() : QString();
+    const std::map<std::string, QString> fields = account ? account::sender_fields(settings, *account)
                                                           : std::map<std::string, QString>();
     post(events::Status{label.isEmpty() ? u"вход выполнен"_s : label, true, fields, client});
     if (!silent)
         post(events::Log{u"Вход выполнен: "_s + label, LogLevel::Ok});
 }
 
-void App::_logout(std::shared_ptr<telegram::Client> client)
+void App::_logout(std::shared_ptr<account::Client> client)
 {
     if (client) {
-        session::logout(*client);
+        account::logout(*client);
         _safe_disconnect(*client);
     }
     post(events::Status{u"Вход не выполнен"_s, false, {}, nullptr});
     post(events::Log{u"Вышли из аккаунта."_s, LogLevel::Warn});
 }
 
-void App::_safe_disconnect(telegram::Client &client)
+void App::_safe_disconnect(account::Client &client)
 {
     try {
         client.disconnect();

@@ -1,9 +1,9 @@
 // The recipient list of step 1: the chosen source ranked, with ticks and done marks.
 #include "gui/app.h"
 
-#include "core/priority.h"
-#include "core/ranking.h"
-#include "core/record_view.h"
+#include "core/warmth/priority.h"
+#include "core/warmth/ranking.h"
+#include "core/warmth/record_view.h"
 #include "gui/main_window.h"
 #include "gui/message_boxes.h"
 #include "gui/recipient_list.h"
@@ -20,12 +20,12 @@ namespace marlinde::gui {
 namespace {
 
 // Store records by lower-cased username; the caller holds the store's lock.
-QHash<QString, store::Record *> by_username(const store::Store::Access &records, RecordViews &views, QDate today)
+QHash<QString, account::Record *> by_username(const account::Store::Access &records, warmth::RecordViews &views, QDate today)
 {
-    QHash<QString, store::Record *> index;
-    const std::vector<store::Record *> all = records.records();
+    QHash<QString, account::Record *> index;
+    const std::vector<account::Record *> all = records.records();
     index.reserve(qsizetype(all.size()));
-    for (store::Record *record : all) {
+    for (account::Record *record : all) {
         const QString &username = views.of(*record, today).username;
         if (!username.isEmpty() && !index.contains(username))
             index.insert(username, record);
@@ -33,11 +33,11 @@ QHash<QString, store::Record *> by_username(const store::Store::Access &records,
     return index;
 }
 
-store::Record *find_known(const Contact &contact, const QHash<QString, store::Record *> &index,
-                          const store::Store::Access &records)
+account::Record *find_known(const sources::Contact &contact, const QHash<QString, account::Record *> &index,
+                          const account::Store::Access &records)
 {
     if (!contact.username.isEmpty()) {
-        if (store::Record *record = index.value(contact.username.toLower()))
+        if (account::Record *record = index.value(contact.username.toLower()))
             return record;
     }
     if (contact.key.startsWith(u"id"))
@@ -49,7 +49,7 @@ store::Record *find_known(const Contact &contact, const QHash<QString, store::Re
 
 std::optional<App::Recipients> App::current_contacts()
 {
-    QList<Contact> contacts;
+    QList<sources::Contact> contacts;
     QString label;
     if (source_mode() == u"segment") {
         if (!m_segment_contacts)
@@ -64,7 +64,7 @@ std::optional<App::Recipients> App::current_contacts()
             for (const auto &[name, members] : m_sheet_groups)
                 if (name == title)
                     return members;
-            return QList<Contact>();
+            return QList<sources::Contact>();
         };
         if (chosen <= 0 || chosen - 1 >= m_group_titles.size()) {
             for (const QString &title : m_group_titles)
@@ -77,18 +77,18 @@ std::optional<App::Recipients> App::current_contacts()
         }
     }
     const QDate today = m_clock.now().date();
-    const store::Store::Access records = m_store->access();
-    const auto key_of = [&](const Contact &contact) {
-        const store::Record *record = known_of(contact, records);
+    const account::Store::Access records = m_store->access();
+    const auto key_of = [&](const sources::Contact &contact) {
+        const account::Record *record = known_of(contact, records);
         if (!record)
-            return RankKey{};
-        const RecordView &view = m_views.of(*record, today);
-        return RankKey{view.score, view.date, view.title_lower};
+            return warmth::RankKey{};
+        const warmth::RecordView &view = m_views.of(*record, today);
+        return warmth::RankKey{view.score, view.date, view.title_lower};
     };
-    return Recipients{rank(contacts, key_of), label};
+    return Recipients{warmth::rank(contacts, key_of), label};
 }
 
-store::Record *App::known_of(const Contact &contact, const store::Store::Access &records)
+account::Record *App::known_of(const sources::Contact &contact, const account::Store::Access &records)
 {
     if (!m_by_username)
         m_by_username = by_username(records, m_views, m_clock.now().date());
@@ -116,8 +116,8 @@ void App::fill_who()
     rows.reserve(current->contacts.size());
     m_who_rows.reserve(current->contacts.size());
     int fresh = 0;
-    const store::Store::Access records = m_store->access();
-    for (const Contact &contact : current->contacts) {
+    const account::Store::Access records = m_store->access();
+    for (const sources::Contact &contact : current->contacts) {
         auto done_list = done_by_source.find(contact.source);
         if (done_list == done_by_source.end())
             done_list = done_by_source.insert(contact.source, m_progress.load_done(contact.source));
@@ -126,9 +126,9 @@ void App::fill_who()
         if (!done && !off)
             ++fresh;
         // Usernames change only with a download, which replaces the store and drops the index.
-        const store::Record *record = known_of(contact, records);
-        static const RecordView unknown;
-        const RecordView &view = record ? m_views.of(*record, today) : unknown;
+        const account::Record *record = known_of(contact, records);
+        static const warmth::RecordView unknown;
+        const warmth::RecordView &view = record ? m_views.of(*record, today) : unknown;
         // Names, companies and roles come from outside: each is isolated from its neighbours.
         QString who = isolated(
             (!view.title.isEmpty() ? view.title : (contact.name.isEmpty() ? contact.label() : contact.name)).trimmed());
@@ -137,7 +137,7 @@ void App::fill_who()
         QString where = isolated(view.company);
         if (!view.role.isEmpty())
             where = where.isEmpty() ? isolated(view.role) : where + u"  ·  "_s + isolated(view.role);
-        rows.append(WhoRow{off ? UNTICKED : TICKED, priority::label(view.score), who, where,
+        rows.append(WhoRow{off ? UNTICKED : TICKED, warmth::label(view.score), who, where,
                            done ? DONE : view.type, view.has_draft ? EDITED : EDIT});
         m_who_rows.append(contact);
     }
@@ -149,7 +149,7 @@ void App::on_who_click(int row, int column)
 {
     if (row < 0 || row >= m_who_rows.size())
         return;
-    const Contact contact = m_who_rows.at(row);
+    const sources::Contact contact = m_who_rows.at(row);
     switch (column) {
     case RecipientModel::Note:
         if (m_progress.load_done(contact.source).contains(contact.key)) {
@@ -205,7 +205,7 @@ void App::set_excluded(const QString &key, bool excluded)
 
 void App::pick_all(bool on)
 {
-    for (const Contact &contact : std::as_const(m_who_rows)) {
+    for (const sources::Contact &contact : std::as_const(m_who_rows)) {
         if (on)
             m_excluded.remove(contact.key);
         else
@@ -222,7 +222,7 @@ void App::on_reset_done()
     if (!current || current->contacts.isEmpty())
         return;
     QStringList sources;
-    for (const Contact &contact : current->contacts)
+    for (const sources::Contact &contact : current->contacts)
         if (!sources.contains(contact.source))
             sources << contact.source;
     qsizetype marks = 0;

@@ -1,8 +1,8 @@
 // Step 3: the dry run, the real run and the stop, handed to the draft engine on the worker.
 #include "gui/app.h"
 
-#include "core/config.h"
-#include "core/drafts.h"
+#include "core/common/config.h"
+#include "core/runs/drafts.h"
 #include "gui/main_window.h"
 #include "gui/message_boxes.h"
 #include "gui/variants_editor.h"
@@ -79,18 +79,18 @@ void App::_start_run(bool dry_run)
     });
 }
 
-void App::_run_drafts(const QList<Contact> &batch, const QStringList &variants, bool dry_run, bool column_mode,
-                      bool personalise, std::pair<qint64, qint64> pause, std::shared_ptr<telegram::Client> client)
+void App::_run_drafts(const QList<sources::Contact> &batch, const QStringList &variants, bool dry_run, bool column_mode,
+                      bool personalise, std::pair<qint64, qint64> pause, std::shared_ptr<account::Client> client)
 {
     const int total = int(batch.size());
     runs::RunFeed feed(total, dry_run);
 
-    drafts::RunOptions options;
+    runs::RunOptions options;
     options.client = client.get();
     options.contacts = batch;
     options.variants = variants;
     options.delay_range = pause;
-    options.on_event = [this, &feed](const drafts::Event &event) {
+    options.on_event = [this, &feed](const runs::Event &event) {
         const runs::FeedUpdate update = feed.on_event(event);
         if (update.progress)
             post(events::Progress{update.progress->total, update.progress->done, update.progress->text});
@@ -101,11 +101,11 @@ void App::_run_drafts(const QList<Contact> &batch, const QStringList &variants, 
     options.should_stop = [this] { return stop_requested(); };
     options.column_mode = column_mode;
     // Hand edits live in the dialog store, read later; the personal opening comes with it.
-    options.prepare = runs::text_hook([](const Contact &) { return QString(); }, personalise, nullptr);
+    options.prepare = runs::text_hook([](const sources::Contact &) { return QString(); }, personalise, nullptr);
 
-    std::optional<drafts::Summary> summary;
+    std::optional<runs::Summary> summary;
     try {
-        summary = drafts::create_drafts(options, sleeper(), m_progress);
+        summary = runs::create_drafts(options, sleeper(), m_progress);
     } catch (const TaskCancelled &) {
         throw;
     } catch (const std::exception &failure) {

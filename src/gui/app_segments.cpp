@@ -1,8 +1,8 @@
 // The segment source: all people of one type from the classified dialogs.
 #include "gui/app.h"
 
-#include "core/errors.h"
-#include "core/segments.h"
+#include "core/classify/segments.h"
+#include "core/common/errors.h"
 #include "gui/main_window.h"
 #include "gui/message_boxes.h"
 
@@ -36,8 +36,8 @@ void App::restore_selection()
 QMap<QString, int> App::_segment_counts()
 {
     QMap<QString, int> counts;
-    for (const store::Record *record : m_store->access().records()) {
-        if (record->kind() != store::PERSON)
+    for (const account::Record *record : m_store->access().records()) {
+        if (record->kind() != account::PERSON)
             continue;
         if (const QString type = record->type(); !type.isEmpty())
             ++counts[type];
@@ -50,10 +50,10 @@ void App::_fill_segments()
     const QMap<QString, int> counts = _segment_counts();
     QStringList segments;
     QStringList entries;
-    for (const QString &type : segments::KINDS) {
+    for (const QString &type : classify::KINDS) {
         if (const int count = counts.value(type); count > 0) {
             segments << type;
-            entries << u"%1 %2 — %3"_s.arg(segments::segment_mark(type), type).arg(count);
+            entries << u"%1 %2 — %3"_s.arg(classify::segment_mark(type), type).arg(count);
         }
     }
     QStringList shown;
@@ -93,22 +93,22 @@ void App::on_pick_segment()
         refresh_ui();
         return;
     }
-    QList<conversation::SegmentItem> items;
+    QList<sources::SegmentItem> items;
     {
-        store::Store::Access records = m_store->access();
-        for (const store::Record *record : m_contacts_list) {
-            if (record->kind() == store::PERSON && record->type() == *segment)
-                items << conversation::segment_item(*record);
+        account::Store::Access records = m_store->access();
+        for (const account::Record *record : m_contacts_list) {
+            if (record->kind() == account::PERSON && record->type() == *segment)
+                items << sources::segment_item(*record);
         }
     }
     log(u"Собираю сегмент «%1»: %2 чат(ов)..."_s.arg(*segment).arg(items.size()), LogLevel::Muted);
     start_task(false, [this, segment = *segment, items, client = m_client] { _load_segment(segment, items, client); });
 }
 
-void App::_load_segment(const QString &segment, const QList<conversation::SegmentItem> &items,
-                        std::shared_ptr<telegram::Client> client)
+void App::_load_segment(const QString &segment, const QList<sources::SegmentItem> &items,
+                        std::shared_ptr<account::Client> client)
 {
-    const conversation::SegmentRecipients found = conversation::contacts_for(*client, items, segment);
+    const sources::SegmentRecipients found = sources::contacts_for(*client, items, segment);
     post(events::SegmentLoaded{segment, found.contacts});
     const QString missed = found.missed > 0 ? u", пропущено %1"_s.arg(found.missed) : QString();
     post(events::Log{u"Сегмент «%1»: %2 адресат(ов)%3"_s.arg(segment).arg(found.contacts.size()).arg(missed),

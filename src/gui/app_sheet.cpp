@@ -1,7 +1,7 @@
 // The spreadsheet source in the window: reading the sheet and choosing a group.
 #include "gui/app.h"
 
-#include "core/errors.h"
+#include "core/common/errors.h"
 #include "gui/main_window.h"
 #include "gui/message_boxes.h"
 #include "services/sheet_download.h"
@@ -30,17 +30,17 @@ void App::on_read_sheet()
 
 void App::_read_sheet(const QString &url, const QMap<QString, int> &columns)
 {
-    sheets::SheetContacts sheet;
+    sources::SheetContacts sheet;
     try {
-        sheet = sheets::from_sheet(url, columns);
-    } catch (const sheets::SheetError &failure) {
+        sheet = services::from_sheet(url, columns);
+    } catch (const sources::SheetError &failure) {
         post(events::Error{failure.message()});
         return;
     } catch (const std::exception &failure) {
         post(events::Error{describe_failure(failure)});
         return;
     }
-    for (const LogLine &line : sheets::read_report(sheet))
+    for (const LogLine &line : sources::read_report(sheet))
         post(events::Log{line.text, line.level});
     post(events::SheetGroups{std::move(sheet.groups)});
 }

@@ -2,9 +2,9 @@
 // hand, chats opened in Telegram and the CSV export.
 #include "gui/app.h"
 
-#include "core/conversation.h"
-#include "core/errors.h"
-#include "core/files.h"
+#include "core/account/conversation.h"
+#include "core/common/errors.h"
+#include "core/common/files.h"
 #include "gui/desktop.h"
 #include "gui/dialog_page.h"
 #include "gui/main_window.h"
@@ -67,12 +67,12 @@ void App::_build_list_pages()
     }
 }
 
-std::vector<store::Record *> App::items_of(tables::TableKind kind)
+std::vector<account::Record *> App::items_of(tables::TableKind kind)
 {
     const QString wanted = tables::store_kind(kind);
     const QDate today = m_clock.now().date();
-    std::vector<store::Record *> items;
-    for (store::Record *record : m_contacts_list) {
+    std::vector<account::Record *> items;
+    for (account::Record *record : m_contacts_list) {
         if (m_views.of(*record, today).kind == wanted)
             items.push_back(record);
     }
@@ -84,7 +84,7 @@ void App::fill_table(tables::TableKind kind)
     DialogTab &page = tab(kind);
     tables::Table table;
     {
-        const store::Store::Access records = m_store->access();
+        const account::Store::Access records = m_store->access();
         table = tables::fill_table(kind, items_of(kind), page.sort, page.page->filter(), m_excluded);
     }
     page.rows = table.rows;
@@ -116,9 +116,9 @@ void App::on_table_click(tables::TableKind kind, int row)
         return;
     QString key;
     {
-        const store::Store::Access records = m_store->access();
-        if (const store::Record *record = records.find(id))
-            key = conversation::item_key(*record);
+        const account::Store::Access records = m_store->access();
+        if (const account::Record *record = records.find(id))
+            key = account::item_key(*record);
     }
     if (key.isEmpty())
         return;
@@ -135,9 +135,9 @@ void App::open_chat(tables::TableKind kind, int row)
         return;
     QString link;
     {
-        const store::Store::Access records = m_store->access();
-        if (const store::Record *record = records.find(id))
-            link = conversation::tg_link(*record);
+        const account::Store::Access records = m_store->access();
+        if (const account::Record *record = records.find(id))
+            link = account::tg_link(*record);
     }
     if (link.isEmpty()) {
         m_boxes.information(&m_root, u"Нет ссылки"_s, u"У этого чата нет ни username, ни id."_s);
@@ -153,8 +153,8 @@ void App::segment_menu(tables::TableKind kind, int row, const QPoint &global)
         return;
     tables::TypeMenu menu;
     {
-        const store::Store::Access records = m_store->access();
-        const store::Record *record = records.find(id);
+        const account::Store::Access records = m_store->access();
+        const account::Record *record = records.find(id);
         if (!record)
             return;
         menu = tables::type_menu(kind, *record);
@@ -178,14 +178,14 @@ void App::segment_menu(tables::TableKind kind, int row, const QPoint &global)
 void App::set_segment(tables::TableKind kind, const QString &id, const QString &value)
 {
     {
-        const store::Store::Access records = m_store->access();
-        store::Record *record = records.find(id);
+        const account::Store::Access records = m_store->access();
+        account::Record *record = records.find(id);
         if (!record)
             return;
         tables::set_segment(*record, value);
     }
     try {
-        store::save_store(m_paths, *m_store);
+        account::save_store(m_paths, *m_store);
     } catch (const files::FileError &failure) {
         m_boxes.error(&m_root, describe_failure(failure));
     }
@@ -196,8 +196,8 @@ void App::on_export(tables::TableKind kind)
 {
     QByteArray content;
     {
-        const store::Store::Access records = m_store->access();
-        const std::vector<store::Record *> items = items_of(kind);
+        const account::Store::Access records = m_store->access();
+        const std::vector<account::Record *> items = items_of(kind);
         if (!items.empty())
             content = tables::export_csv(items);
     }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/dialog_table.h"
+#include "core/tables/dialog_table.h"
 
 #include <QAbstractTableModel>
 #include <QList>

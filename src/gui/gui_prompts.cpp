@@ -1,6 +1,6 @@
 #include "gui/gui_prompts.h"
 
-#include "core/text.h"
+#include "core/common/text.h"
 #include "gui/app.h"
 
 namespace marlinde::gui {

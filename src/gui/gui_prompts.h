@@ -1,6 +1,6 @@
 #pragma once
 
-#include "telegram/session.h"
+#include "core/account/session.h"
 
 namespace marlinde::gui {
 
@@ -8,7 +8,7 @@ class App;
 
 // Login questions as window dialogs: the asking worker thread waits while the person types;
 // notices and failures go to the log.
-class GuiPrompts final : public session::Prompts
+class GuiPrompts final : public account::Prompts
 {
 public:
     explicit GuiPrompts(App &app) : m_app(app) {}

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/log.h"
+#include "core/common/log.h"
 
 #include <QHash>
 #include <QMainWindow>

@@ -1,8 +1,8 @@
 #include "gui/variants_editor.h"
 
-#include "core/errors.h"
-#include "core/templates.h"
-#include "core/text.h"
+#include "core/common/errors.h"
+#include "core/common/text.h"
+#include "core/compose/templates.h"
 #include "gui/flow_layout.h"
 #include "gui/message_boxes.h"
 #include "gui/visuals.h"
@@ -148,7 +148,7 @@ void VariantsEditor::load_messages()
 {
     QList<config::TextTab> variants = config::messages(m_settings);
     if (variants.isEmpty())
-        variants << config::TextTab { u"Вариант 1"_s, templates::DEFAULT_TEXT };
+        variants << config::TextTab { u"Вариант 1"_s, compose::DEFAULT_TEXT };
     {
         // Rebuilding is not a tab change of the person's.
         const QSignalBlocker blocker(m_tabs);
@@ -280,10 +280,10 @@ void VariantsEditor::_update_text_status()
         parts << u"текст пустой"_s;
     } else {
         parts << u"вкладок: "_s + QString::number(m_tabs->count());
-        const int options = templates::spin_options(variants.first());
+        const int options = compose::spin_options(variants.first());
         if (options > 1)
             parts << u"вариантов текста: "_s + QString::number(options);
-        if (!templates::missing_placeholders(variants).isEmpty())
+        if (!compose::missing_placeholders(variants).isEmpty())
             parts << u"в этой вкладке нет {NAME}"_s;
     }
     parts << (m_text_dirty ? u"сохраняется…"_s : u"сохранено"_s);

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/config.h"
-#include "core/log.h"
-#include "core/paths.h"
+#include "core/common/config.h"
+#include "core/common/log.h"
+#include "core/common/paths.h"
 
 #include <QStringList>
 #include <QTimer>

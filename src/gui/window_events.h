@@ -1,14 +1,14 @@
 #pragma once
 
-#include "core/log.h"
-#include "core/contact.h"
-#include "core/sheets.h"
-#include "telegram/client.h"
+#include "core/account/client.h"
+#include "core/common/log.h"
+#include "core/sources/contact.h"
+#include "core/sources/sheets.h"
 
 #include <QSet>
 #include <QString>
 
-namespace marlinde::store {
+namespace marlinde::account {
 class Store;
 }
 
@@ -35,7 +35,7 @@ struct Status
     QString text;
     bool logged_in = false;
     std::map<std::string, QString> sender_fields;
-    std::shared_ptr<telegram::Client> client;
+    std::shared_ptr<account::Client> client;
 };
 
 struct Progress
@@ -66,7 +66,7 @@ struct Error
 // A spreadsheet read: group title -> recipients, groups in sheet order.
 struct SheetGroups
 {
-    sheets::ContactGroups groups;
+    sources::ContactGroups groups;
 };
 
 // The end of a run or a load: recount, refill the recipient list, refresh the window.
@@ -86,7 +86,7 @@ struct Contacts
 // A finished download: becomes the window's store on the window thread, which saves it.
 struct StoreDownloaded
 {
-    std::shared_ptr<store::Store> store;
+    std::shared_ptr<account::Store> store;
     QSet<QString> shown; // ids read in this pass: the tables show these
 };
 
@@ -94,7 +94,7 @@ struct StoreDownloaded
 struct SegmentLoaded
 {
     QString segment;
-    QList<Contact> contacts;
+    QList<sources::Contact> contacts;
 };
 
 } // namespace marlinde::gui::events

@@ -11,7 +11,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace marlinde::sheets {
+namespace marlinde::services {
 
 namespace {
 
@@ -52,7 +52,7 @@ QString failure_reason(const QNetworkReply &reply, std::chrono::milliseconds tim
 
 QString download(const QString &sheet_url, std::chrono::milliseconds timeout)
 {
-    QNetworkRequest request(to_csv_url(sheet_url, services::service_base(services::Service::SheetExport)));
+    QNetworkRequest request(sources::to_csv_url(sheet_url, services::service_base(services::Service::SheetExport)));
     request.setRawHeader("User-Agent", USER_AGENT);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setTransferTimeout(int(timeout.count()));
@@ -68,23 +68,23 @@ QString download(const QString &sheet_url, std::chrono::milliseconds timeout)
     const QVariant status_value = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const int status = status_value.isValid() ? status_value.toInt() : 0;
     if (status == 401 || status == 403 || status == 404)
-        throw SheetError(u"Google вернул %1. "_s.arg(status) + OPEN_ACCESS);
+        throw sources::SheetError(u"Google вернул %1. "_s.arg(status) + OPEN_ACCESS);
     if (status >= 400)
-        throw SheetError(u"Google вернул ошибку %1"_s.arg(status));
+        throw sources::SheetError(u"Google вернул ошибку %1"_s.arg(status));
     if (reply->error() != QNetworkReply::NoError)
-        throw SheetError(u"Не удалось соединиться с Google: "_s + failure_reason(*reply, timeout));
+        throw sources::SheetError(u"Не удалось соединиться с Google: "_s + failure_reason(*reply, timeout));
     if (status < 200 || status >= 300)
-        throw SheetError(u"Google вернул ошибку %1"_s.arg(status));
+        throw sources::SheetError(u"Google вернул ошибку %1"_s.arg(status));
 
     const QString content_type = QString::fromLatin1(reply->rawHeader("Content-Type"));
     if (content_type.contains(u"text/html", Qt::CaseInsensitive))
-        throw SheetError(u"Вместо таблицы пришла html-страница входа. "_s + OPEN_ACCESS);
-    return decode(reply->readAll());
+        throw sources::SheetError(u"Вместо таблицы пришла html-страница входа. "_s + OPEN_ACCESS);
+    return sources::decode(reply->readAll());
 }
 
-SheetContacts from_sheet(const QString &sheet_url, const QMap<QString, int> &columns)
+sources::SheetContacts from_sheet(const QString &sheet_url, const QMap<QString, int> &columns)
 {
-    return to_contacts(parse(download(sheet_url), columns));
+    return sources::to_contacts(sources::parse(download(sheet_url), columns));
 }
 
-} // namespace marlinde::sheets
+} // namespace marlinde::services

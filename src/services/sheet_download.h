@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/sheets.h"
+#include "core/sources/sheets.h"
 
 #include <QMap>
 #include <QString>
@@ -8,7 +8,7 @@
 #include <chrono>
 
 // The spreadsheet over the network: the CSV export of a shared link, read anew every time.
-namespace marlinde::sheets {
+namespace marlinde::services {
 
 // Fixed: the export host sees the same agent whatever the program's version.
 inline constexpr char USER_AGENT[] = "Mozilla/5.0 (compatible; marlinde/2.0)";
@@ -20,6 +20,6 @@ inline constexpr std::chrono::milliseconds DOWNLOAD_TIMEOUT = std::chrono::secon
 QString download(const QString &sheet_url, std::chrono::milliseconds timeout = DOWNLOAD_TIMEOUT);
 
 // Downloads and parses the sheet; columns are the settings' fallback indices. Throws SheetError.
-SheetContacts from_sheet(const QString &sheet_url, const QMap<QString, int> &columns);
+sources::SheetContacts from_sheet(const QString &sheet_url, const QMap<QString, int> &columns);
 
-} // namespace marlinde::sheets
+} // namespace marlinde::services

@@ -1,7 +1,7 @@
 #include "telegram/scripted_client.h"
 
-#include "core/files.h"
-#include "core/json.h"
+#include "core/common/files.h"
+#include "core/common/json.h"
 
 #include <QDir>
 #include <QFile>
@@ -47,28 +47,28 @@ constexpr std::array<OperationName, 16> OPERATIONS { {
 
 struct KindName
 {
-    PeerKind kind;
+    account::PeerKind kind;
     const char *name;
 };
 
 constexpr std::array<KindName, 4> KINDS { {
-    { PeerKind::User, "user" },
-    { PeerKind::Group, "group" },
-    { PeerKind::Channel, "channel" },
-    { PeerKind::Self, "self" },
+    { account::PeerKind::User, "user" },
+    { account::PeerKind::Group, "group" },
+    { account::PeerKind::Channel, "channel" },
+    { account::PeerKind::Self, "self" },
 } };
 
 struct EntityKindName
 {
-    Entity::Kind kind;
+    account::Entity::Kind kind;
     const char *name;
 };
 
 constexpr std::array<EntityKindName, 4> ENTITY_KINDS { {
-    { Entity::Kind::User, "user" },
-    { Entity::Kind::BasicGroup, "group" },
-    { Entity::Kind::Supergroup, "supergroup" },
-    { Entity::Kind::Channel, "channel" },
+    { account::Entity::Kind::User, "user" },
+    { account::Entity::Kind::BasicGroup, "group" },
+    { account::Entity::Kind::Supergroup, "supergroup" },
+    { account::Entity::Kind::Channel, "channel" },
 } };
 
 // Marked ids of supergroups and channels lie below this; basic groups between it and 0.
@@ -76,15 +76,15 @@ constexpr qint64 CHANNEL_ID_BASE = -1000000000000;
 
 struct CategoryName
 {
-    TelegramError::Category category;
+    account::TelegramError::Category category;
     const char *name;
 };
 
 constexpr std::array<CategoryName, 4> CATEGORIES { {
-    { TelegramError::Category::Rpc, "rpc" },
-    { TelegramError::Category::Connection, "connection" },
-    { TelegramError::Category::NotFound, "not_found" },
-    { TelegramError::Category::BadPeer, "bad_peer" },
+    { account::TelegramError::Category::Rpc, "rpc" },
+    { account::TelegramError::Category::Connection, "connection" },
+    { account::TelegramError::Category::NotFound, "not_found" },
+    { account::TelegramError::Category::BadPeer, "bad_peer" },
 } };
 
 template<typename Table> QString choices(const Table &table)
@@ -211,7 +211,7 @@ public:
         fail(field, u"нужно одно из: "_s + choices(table));
     }
 
-    TelegramError error(const json::Value &spec, const QString &field) const
+    account::TelegramError error(const json::Value &spec, const QString &field) const
     {
         const QString name = *text(spec, "error", field + u".error", true);
         if (name.trimmed().isEmpty())
@@ -219,14 +219,14 @@ public:
         const auto category = choice(spec, "category", field + u".category", CATEGORIES, "rpc").category;
         const QString message = text(spec, "message", field + u".message", false).value_or(QString());
         const std::optional<qint64> seconds = integer(spec, "seconds", field + u".seconds", false);
-        if (category == TelegramError::Category::Rpc && name == u"FLOOD_WAIT") {
+        if (category == account::TelegramError::Category::Rpc && name == u"FLOOD_WAIT") {
             if (!seconds || *seconds < 1 || *seconds > 86400)
                 fail(field + u".seconds", u"для FLOOD_WAIT нужно число секунд от 1 до 86400"_s);
-            return TelegramError::flood_wait(int(*seconds));
+            return account::TelegramError::flood_wait(int(*seconds));
         }
-        if (category == TelegramError::Category::Rpc)
-            return TelegramError::rpc(name, message);
-        return TelegramError(category, name, message.isEmpty() ? name : message);
+        if (category == account::TelegramError::Category::Rpc)
+            return account::TelegramError::rpc(name, message);
+        return account::TelegramError(category, name, message.isEmpty() ? name : message);
     }
 
 private:
@@ -235,16 +235,16 @@ private:
 
 // A list of messages, newest first. A message without "sender" gets the given one, or the
 // account's own id when it is outgoing.
-QList<Message> read_messages(
+QList<account::Message> read_messages(
     const Reader &read, const json::Value &list, const QString &field, qint64 own_id, qint64 other_id)
 {
-    QList<Message> messages;
+    QList<account::Message> messages;
     int index = 0;
     for (const auto &spec : list.GetArray()) {
         const QString item = u"%1[%2]"_s.arg(field).arg(index++);
         if (!spec.IsObject())
             read.fail(item, u"нужен объект"_s);
-        Message message;
+        account::Message message;
         message.outgoing = read.flag(spec, "out", item + u".out", false);
         message.time = read.date(spec, "date", item + u".date");
         message.text = read.text(spec, "text", item + u".text", false).value_or(QString());
@@ -266,16 +266,16 @@ QList<Message> read_messages(
 void check_marked_id(const Reader &read, qint64 id, const EntityKindName &kind, const QString &field)
 {
     switch (kind.kind) {
-    case Entity::Kind::User:
+    case account::Entity::Kind::User:
         if (id <= 0)
             read.fail(field, u"у user нужен положительный id"_s);
         return;
-    case Entity::Kind::BasicGroup:
+    case account::Entity::Kind::BasicGroup:
         if (id >= 0 || id <= CHANNEL_ID_BASE)
             read.fail(field, u"у group нужен id от -999999999999 до -1"_s);
         return;
-    case Entity::Kind::Supergroup:
-    case Entity::Kind::Channel:
+    case account::Entity::Kind::Supergroup:
+    case account::Entity::Kind::Channel:
         if (id >= CHANNEL_ID_BASE)
             read.fail(field, u"у %1 нужен id меньше -1000000000000"_s.arg(QLatin1String(kind.name)));
         return;
@@ -287,7 +287,7 @@ ScriptedDialog read_dialog(const Reader &read, const json::Value &spec, const QS
     if (!spec.IsObject())
         read.fail(field, u"нужен объект"_s);
     ScriptedDialog scripted;
-    Entity &entity = scripted.dialog.entity;
+    account::Entity &entity = scripted.dialog.entity;
     entity.id = *read.integer(spec, "id", field + u".id", true);
     const EntityKindName kind = read.choice(spec, "kind", field + u".kind", ENTITY_KINDS, "user");
     check_marked_id(read, entity.id, kind, field + u".id");
@@ -310,7 +310,7 @@ ScriptedDialog read_dialog(const Reader &read, const json::Value &spec, const QS
     scripted.about = read.text(spec, "about", field + u".about", false).value_or(QString());
     scripted.cached = read.flag(spec, "cached", field + u".cached", true);
     // In a group the other side is any member: unknown without a "sender".
-    const bool one_sender = entity.kind == Entity::Kind::User || entity.kind == Entity::Kind::Channel;
+    const bool one_sender = entity.kind == account::Entity::Kind::User || entity.kind == account::Entity::Kind::Channel;
     if (const json::Value *history = read.list(spec, "history", field + u".history"))
         scripted.history
             = read_messages(read, *history, field + u".history", own_id, one_sender ? entity.id : 0);
@@ -318,18 +318,18 @@ ScriptedDialog read_dialog(const Reader &read, const json::Value &spec, const QS
 }
 
 // What a draft is laid into for a dialog of this entity.
-PeerKind peer_kind(const Entity &entity, const std::optional<Account> &me)
+account::PeerKind peer_kind(const account::Entity &entity, const std::optional<account::Account> &me)
 {
     switch (entity.kind) {
-    case Entity::Kind::User:
-        return me && me->id == entity.id ? PeerKind::Self : PeerKind::User;
-    case Entity::Kind::BasicGroup:
-    case Entity::Kind::Supergroup:
-        return PeerKind::Group;
-    case Entity::Kind::Channel:
-        return PeerKind::Channel;
+    case account::Entity::Kind::User:
+        return me && me->id == entity.id ? account::PeerKind::Self : account::PeerKind::User;
+    case account::Entity::Kind::BasicGroup:
+    case account::Entity::Kind::Supergroup:
+        return account::PeerKind::Group;
+    case account::Entity::Kind::Channel:
+        return account::PeerKind::Channel;
     }
-    return PeerKind::User;
+    return account::PeerKind::User;
 }
 
 Scenario parse(const QString &path, const json::Value &root)
@@ -339,7 +339,7 @@ Scenario parse(const QString &path, const json::Value &root)
     scenario.path = path;
 
     if (const json::Value *account = read.object(root, "account", u"account"_s, false)) {
-        Account me;
+        account::Account me;
         me.id = *read.integer(*account, "id", u"account.id"_s, true);
         me.first_name = read.text(*account, "first_name", u"account.first_name"_s, false).value_or(QString());
         me.last_name = read.text(*account, "last_name", u"account.last_name"_s, false).value_or(QString());
@@ -368,7 +368,7 @@ Scenario parse(const QString &path, const json::Value &root)
                 scenario.peers.insert(key, read.error(m.value, field));
                 continue;
             }
-            Peer peer;
+            account::Peer peer;
             peer.id = *read.integer(m.value, "id", field + u".id", true);
             peer.kind = read.choice(m.value, "kind", field + u".kind", KINDS, "user").kind;
             scenario.peers.insert(key, peer);
@@ -387,7 +387,7 @@ Scenario parse(const QString &path, const json::Value &root)
             // A username of the peers map keeps what the map says about it.
             const QString key = scripted.dialog.entity.username.trimmed().toLower();
             if (!key.isEmpty() && !scenario.peers.contains(key))
-                scenario.peers.insert(key, Peer { id, peer_kind(scripted.dialog.entity, scenario.account) });
+                scenario.peers.insert(key, account::Peer { id, peer_kind(scripted.dialog.entity, scenario.account) });
             scenario.dialogs.push_back(std::move(scripted));
         }
     }
@@ -458,15 +458,15 @@ bool is_username(const QString &username)
     return form.match(username).hasMatch();
 }
 
-TelegramError invalid_peer()
+account::TelegramError invalid_peer()
 {
-    return TelegramError::rpc(u"PEER_ID_INVALID"_s, u"Chat not found"_s);
+    return account::TelegramError::rpc(u"PEER_ID_INVALID"_s, u"Chat not found"_s);
 }
 
 void check_limit(int limit)
 {
     if (limit < 1)
-        throw TelegramError::rpc(u"LIMIT_INVALID"_s);
+        throw account::TelegramError::rpc(u"LIMIT_INVALID"_s);
 }
 
 } // namespace
@@ -498,7 +498,7 @@ QString drafts_path(const QString &scenario_path)
     return info.absoluteDir().filePath(info.completeBaseName() + u".drafts.jsonl");
 }
 
-ScriptedClient::ScriptedClient(std::shared_ptr<const Scenario> scenario, Parameters parameters)
+ScriptedClient::ScriptedClient(std::shared_ptr<const Scenario> scenario, account::Parameters parameters)
     : m_scenario(std::move(scenario))
     , m_parameters(std::move(parameters))
 { }
@@ -515,7 +515,7 @@ void ScriptedClient::connect()
     m_connected = false;
     begin(Operation::Connect, false);
     if (!m_scenario->reachable)
-        throw TelegramError::connection(u"сервер не отвечает"_s);
+        throw account::TelegramError::connection(u"сервер не отвечает"_s);
     m_connected = true;
 }
 
@@ -532,7 +532,7 @@ bool ScriptedClient::is_authorized()
     return QFileInfo(marker_path()).isFile();
 }
 
-std::optional<Account> ScriptedClient::get_me()
+std::optional<account::Account> ScriptedClient::get_me()
 {
     const std::lock_guard lock(m_mutex);
     begin(Operation::GetMe);
@@ -547,7 +547,7 @@ QString ScriptedClient::send_code(const QString &phone)
     begin(Operation::SendCode);
     if (!is_phone_number(phone)
         || (!m_scenario->phone.isEmpty() && digits_of(phone) != digits_of(m_scenario->phone)))
-        throw TelegramError::rpc(u"PHONE_NUMBER_INVALID"_s);
+        throw account::TelegramError::rpc(u"PHONE_NUMBER_INVALID"_s);
     m_phone = phone;
     m_code_hash = u"scripted-%1"_s.arg(m_calls[Operation::SendCode]);
     m_awaiting_password = false;
@@ -559,20 +559,20 @@ void ScriptedClient::sign_in(const QString &phone, const QString &code, const QS
     const std::lock_guard lock(m_mutex);
     begin(Operation::SignIn);
     if (m_code_hash.isEmpty())
-        throw TelegramError::rpc(u"PHONE_CODE_HASH_EMPTY"_s);
+        throw account::TelegramError::rpc(u"PHONE_CODE_HASH_EMPTY"_s);
     // A hash from an earlier request: Telegram has already replaced that code.
     if (code_hash != m_code_hash)
-        throw TelegramError::rpc(u"PHONE_CODE_EXPIRED"_s);
+        throw account::TelegramError::rpc(u"PHONE_CODE_EXPIRED"_s);
     if (digits_of(phone) != digits_of(m_phone))
-        throw TelegramError::rpc(u"PHONE_NUMBER_INVALID"_s);
+        throw account::TelegramError::rpc(u"PHONE_NUMBER_INVALID"_s);
     if (code.trimmed().isEmpty())
-        throw TelegramError::rpc(u"PHONE_CODE_EMPTY"_s);
+        throw account::TelegramError::rpc(u"PHONE_CODE_EMPTY"_s);
     if (code.trimmed() != m_scenario->code.trimmed())
-        throw TelegramError::rpc(u"PHONE_CODE_INVALID"_s);
+        throw account::TelegramError::rpc(u"PHONE_CODE_INVALID"_s);
     m_code_hash.clear();
     if (!m_scenario->password.isEmpty()) {
         m_awaiting_password = true;
-        throw TelegramError::rpc(u"SESSION_PASSWORD_NEEDED"_s);
+        throw account::TelegramError::rpc(u"SESSION_PASSWORD_NEEDED"_s);
     }
     authorize();
 }
@@ -582,9 +582,9 @@ void ScriptedClient::check_password(const QString &password)
     const std::lock_guard lock(m_mutex);
     begin(Operation::CheckPassword);
     if (!m_awaiting_password)
-        throw TelegramError::rpc(u"AUTH_RESTART"_s);
+        throw account::TelegramError::rpc(u"AUTH_RESTART"_s);
     if (password != m_scenario->password)
-        throw TelegramError::rpc(u"PASSWORD_HASH_INVALID"_s);
+        throw account::TelegramError::rpc(u"PASSWORD_HASH_INVALID"_s);
     m_awaiting_password = false;
     authorize();
 }
@@ -601,26 +601,26 @@ void ScriptedClient::log_out()
     m_code_hash.clear();
 }
 
-Peer ScriptedClient::resolve_username(const QString &username)
+account::Peer ScriptedClient::resolve_username(const QString &username)
 {
     const std::lock_guard lock(m_mutex);
     begin(Operation::Resolve);
     require_authorized();
     const QString key = username.trimmed().toLower();
     if (const auto known = m_scenario->peers.constFind(key); known != m_scenario->peers.cend()) {
-        if (const auto *failure = std::get_if<TelegramError>(&*known))
+        if (const auto *failure = std::get_if<account::TelegramError>(&*known))
             throw *failure;
-        return std::get<Peer>(*known);
+        return std::get<account::Peer>(*known);
     }
     const auto &me = m_scenario->account;
     if (me && !me->username.isEmpty() && me->username.toLower() == key)
-        return Peer { me->id, PeerKind::Self };
+        return account::Peer { me->id, account::PeerKind::Self };
     if (!is_username(key))
-        throw TelegramError::rpc(u"USERNAME_INVALID"_s);
-    throw TelegramError::rpc(u"USERNAME_NOT_OCCUPIED"_s);
+        throw account::TelegramError::rpc(u"USERNAME_INVALID"_s);
+    throw account::TelegramError::rpc(u"USERNAME_NOT_OCCUPIED"_s);
 }
 
-void ScriptedClient::save_draft(const Peer &peer, const QString &text)
+void ScriptedClient::save_draft(const account::Peer &peer, const QString &text)
 {
     const std::lock_guard lock(m_mutex);
     begin(Operation::SaveDraft);
@@ -631,7 +631,7 @@ void ScriptedClient::save_draft(const Peer &peer, const QString &text)
     files::append(drafts_path(m_scenario->path), line);
 }
 
-void ScriptedClient::list_dialogs(const std::function<bool(const Dialog &)> &visit)
+void ScriptedClient::list_dialogs(const std::function<bool(const account::Dialog &)> &visit)
 {
     const InjectedError *cut = nullptr;
     {
@@ -646,26 +646,26 @@ void ScriptedClient::list_dialogs(const std::function<bool(const Dialog &)> &vis
             return;
     if (!cut)
         return;
-    if (cut->error.category() == TelegramError::Category::Connection) {
+    if (cut->error.category() == account::TelegramError::Category::Connection) {
         const std::lock_guard lock(m_mutex);
         m_connected = false;
     }
     throw cut->error;
 }
 
-BlockedPage ScriptedClient::blocked(int offset, int limit)
+account::BlockedPage ScriptedClient::blocked(int offset, int limit)
 {
     const std::lock_guard lock(m_mutex);
     begin(Operation::Blocked);
     require_authorized();
     check_limit(limit);
     if (offset < 0)
-        throw TelegramError::rpc(u"OFFSET_INVALID"_s);
+        throw account::TelegramError::rpc(u"OFFSET_INVALID"_s);
     // One list, users first: a page may end among the users and the next begin there.
     const QList<qint64> &users = m_scenario->blocked.user_ids;
     const QList<qint64> &chats = m_scenario->blocked.chat_ids;
     const qsizetype end = qsizetype(offset) + limit;
-    BlockedPage page;
+    account::BlockedPage page;
     for (qsizetype i = offset; i < end && i < users.size() + chats.size(); ++i) {
         if (i < users.size())
             page.user_ids << users[i];
@@ -675,7 +675,7 @@ BlockedPage ScriptedClient::blocked(int offset, int limit)
     return page;
 }
 
-QList<Message> ScriptedClient::history(qint64 dialog_id, int limit)
+QList<account::Message> ScriptedClient::history(qint64 dialog_id, int limit)
 {
     const std::lock_guard lock(m_mutex);
     begin(Operation::History);
@@ -684,7 +684,7 @@ QList<Message> ScriptedClient::history(qint64 dialog_id, int limit)
     return readable(dialog_id).history.mid(0, limit);
 }
 
-Entity ScriptedClient::entity(qint64 dialog_id)
+account::Entity ScriptedClient::entity(qint64 dialog_id)
 {
     const std::lock_guard lock(m_mutex);
     begin(Operation::Entity);
@@ -698,7 +698,7 @@ QString ScriptedClient::user_about(qint64 user_id)
     begin(Operation::About);
     require_authorized();
     const ScriptedDialog &scripted = readable(user_id);
-    if (scripted.dialog.entity.kind != Entity::Kind::User)
+    if (scripted.dialog.entity.kind != account::Entity::Kind::User)
         throw invalid_peer();
     return scripted.about;
 }
@@ -709,13 +709,13 @@ QString ScriptedClient::channel_about(qint64 dialog_id)
     begin(Operation::About);
     require_authorized();
     const ScriptedDialog &scripted = readable(dialog_id);
-    const Entity::Kind kind = scripted.dialog.entity.kind;
-    if (kind != Entity::Kind::Supergroup && kind != Entity::Kind::Channel)
+    const account::Entity::Kind kind = scripted.dialog.entity.kind;
+    if (kind != account::Entity::Kind::Supergroup && kind != account::Entity::Kind::Channel)
         throw invalid_peer();
     return scripted.about;
 }
 
-QList<Message> ScriptedClient::search_global(const QString &query, int limit)
+QList<account::Message> ScriptedClient::search_global(const QString &query, int limit)
 {
     const std::lock_guard lock(m_mutex);
     begin(Operation::Search);
@@ -724,16 +724,16 @@ QList<Message> ScriptedClient::search_global(const QString &query, int limit)
     return m_scenario->search.value(query.trimmed().toLower()).mid(0, limit);
 }
 
-Peer ScriptedClient::cached_peer(qint64 dialog_id)
+account::Peer ScriptedClient::cached_peer(qint64 dialog_id)
 {
     const std::lock_guard lock(m_mutex);
     begin(Operation::CachedPeer, false);
     require_authorized();
     const ScriptedDialog *scripted = m_scenario->dialog(dialog_id);
     if (!scripted || !scripted->cached)
-        throw TelegramError(TelegramError::Category::BadPeer, u"PEER_ID_INVALID"_s,
+        throw account::TelegramError(account::TelegramError::Category::BadPeer, u"PEER_ID_INVALID"_s,
             u"Could not find the input entity for %1"_s.arg(dialog_id));
-    return Peer { dialog_id, peer_kind(scripted->dialog.entity, m_scenario->account) };
+    return account::Peer { dialog_id, peer_kind(scripted->dialog.entity, m_scenario->account) };
 }
 
 const InjectedError *ScriptedClient::begin(Operation operation, bool needs_connection)
@@ -742,12 +742,12 @@ const InjectedError *ScriptedClient::begin(Operation operation, bool needs_conne
     const auto injected = m_scenario->errors.find({ operation, call });
     const bool hits = injected != m_scenario->errors.end();
     if (hits && injected->second.after == 0) {
-        if (injected->second.error.category() == TelegramError::Category::Connection)
+        if (injected->second.error.category() == account::TelegramError::Category::Connection)
             m_connected = false;
         throw injected->second.error;
     }
     if (needs_connection && !m_connected)
-        throw TelegramError::connection(u"нет подключения к Telegram"_s);
+        throw account::TelegramError::connection(u"нет подключения к Telegram"_s);
     return hits ? &injected->second : nullptr;
 }
 
@@ -762,7 +762,7 @@ const ScriptedDialog &ScriptedClient::readable(qint64 dialog_id) const
 void ScriptedClient::require_authorized() const
 {
     if (!QFileInfo(marker_path()).isFile())
-        throw TelegramError::rpc(u"AUTH_KEY_UNREGISTERED"_s);
+        throw account::TelegramError::rpc(u"AUTH_KEY_UNREGISTERED"_s);
 }
 
 QString ScriptedClient::marker_path() const
@@ -782,10 +782,10 @@ void ScriptedClient::authorize()
     files::write_atomically(marker_path(), json::dump(marker, 2) + '\n', files::Access::OwnerOnly);
 }
 
-ClientFactory scripted_client_factory(const QString &scenario_path)
+account::ClientFactory scripted_client_factory(const QString &scenario_path)
 {
     auto scenario = std::make_shared<const Scenario>(load_scenario(scenario_path));
-    return {[scenario](const Parameters &parameters) -> std::unique_ptr<Client> {
+    return {[scenario](const account::Parameters &parameters) -> std::unique_ptr<account::Client> {
                 return std::make_unique<ScriptedClient>(scenario, parameters);
             },
             false};

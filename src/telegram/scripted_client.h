@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/errors.h"
-#include "telegram/client.h"
+#include "core/account/client.h"
+#include "core/common/errors.h"
 
 #include <QHash>
 #include <QString>
@@ -54,7 +54,7 @@ enum class Operation {
 // A failure a call throws instead of its work.
 struct InjectedError
 {
-    TelegramError error;
+    account::TelegramError error;
     // list_dialogs only: how many dialogs the walk hands out before it throws.
     int after = 0;
 };
@@ -62,28 +62,28 @@ struct InjectedError
 // A dialog of the scripted account with what reading it gives.
 struct ScriptedDialog
 {
-    Dialog dialog;
+    account::Dialog dialog;
     QString about; // a person's profile text, a group's or channel's description
-    QList<Message> history; // newest first
+    QList<account::Message> history; // newest first
     bool cached = true; // whether the session's peer cache knows it
 };
 
 struct Scenario
 {
     QString path;
-    std::optional<Account> account; // none: get_me() gives nothing even after a login
+    std::optional<account::Account> account; // none: get_me() gives nothing even after a login
     QString phone; // empty: any well-formed number is accepted
     QString code;
     QString password; // empty: no cloud password
     bool reachable = true;
     // Lower-cased username -> its peer, or the error resolving it gives.
-    QHash<QString, std::variant<Peer, TelegramError>> peers;
+    QHash<QString, std::variant<account::Peer, account::TelegramError>> peers;
     // The listing, most recent first; dialog_index maps a marked id to its place.
     std::vector<ScriptedDialog> dialogs;
     QHash<qint64, qsizetype> dialog_index;
-    BlockedPage blocked; // the whole block list
+    account::BlockedPage blocked; // the whole block list
     // Lower-cased query -> the messages a global search finds, newest first.
-    QHash<QString, QList<Message>> search;
+    QHash<QString, QList<account::Message>> search;
     // (operation, call number from 1) -> the error that call throws instead of its work.
     std::map<std::pair<Operation, int>, InjectedError> errors;
 
@@ -98,10 +98,10 @@ Scenario load_scenario(const QString &path);
 QString drafts_path(const QString &scenario_path);
 
 // Thread-safe: every call holds one lock, so pool threads may share a client.
-class ScriptedClient final : public Client
+class ScriptedClient final : public account::Client
 {
 public:
-    ScriptedClient(std::shared_ptr<const Scenario> scenario, Parameters parameters);
+    ScriptedClient(std::shared_ptr<const Scenario> scenario, account::Parameters parameters);
 
     bool is_connected() override;
     void connect() override;
@@ -109,7 +109,7 @@ public:
 
     // True when the session folder holds the marker a scripted login leaves.
     bool is_authorized() override;
-    std::optional<Account> get_me() override;
+    std::optional<account::Account> get_me() override;
     QString send_code(const QString &phone) override;
     void sign_in(const QString &phone, const QString &code, const QString &code_hash) override;
     void check_password(const QString &password) override;
@@ -117,20 +117,20 @@ public:
     void log_out() override;
 
     // A dialog's username resolves too, so a draft can be laid into it.
-    Peer resolve_username(const QString &username) override;
+    account::Peer resolve_username(const QString &username) override;
     // Appends {"chat_id": ..., "text": ...} as one line to the drafts file.
-    void save_draft(const Peer &peer, const QString &text) override;
+    void save_draft(const account::Peer &peer, const QString &text) override;
 
     // visit runs without the lock held, so it may call the client.
-    void list_dialogs(const std::function<bool(const Dialog &)> &visit) override;
-    BlockedPage blocked(int offset, int limit) override;
-    QList<Message> history(qint64 dialog_id, int limit) override;
-    Entity entity(qint64 dialog_id) override;
+    void list_dialogs(const std::function<bool(const account::Dialog &)> &visit) override;
+    account::BlockedPage blocked(int offset, int limit) override;
+    QList<account::Message> history(qint64 dialog_id, int limit) override;
+    account::Entity entity(qint64 dialog_id) override;
     QString user_about(qint64 user_id) override;
     QString channel_about(qint64 dialog_id) override;
-    QList<Message> search_global(const QString &query, int limit) override;
+    QList<account::Message> search_global(const QString &query, int limit) override;
     // Needs no connection: the cache is local.
-    Peer cached_peer(qint64 dialog_id) override;
+    account::Peer cached_peer(qint64 dialog_id) override;
 
 private:
     // Counts the call, throws its injected error, then requires a connection if asked to.
@@ -143,7 +143,7 @@ private:
     void authorize();
 
     const std::shared_ptr<const Scenario> m_scenario;
-    const Parameters m_parameters;
+    const account::Parameters m_parameters;
     mutable std::mutex m_mutex;
     bool m_connected = false;
     std::map<Operation, int> m_calls;
@@ -154,6 +154,6 @@ private:
 
 // Builds scripted clients over one scenario, read now; throws ScenarioError. A scripted
 // account needs no api_id or api_hash.
-ClientFactory scripted_client_factory(const QString &scenario_path);
+account::ClientFactory scripted_client_factory(const QString &scenario_path);
 
 } // namespace marlinde::telegram

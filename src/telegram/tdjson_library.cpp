@@ -1,6 +1,6 @@
 #include "telegram/tdjson_library.h"
 
-#include "core/json.h"
+#include "core/common/json.h"
 
 #include <QCoreApplication>
 #include <QDir>

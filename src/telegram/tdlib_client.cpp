@@ -206,7 +206,7 @@ TdlibAnswer error_answer(int code, const char *message)
 
 namespace tdlib_requests {
 
-json::Document set_tdlib_parameters(const Parameters &parameters)
+json::Document set_tdlib_parameters(const account::Parameters &parameters)
 {
     return Request("setTdlibParameters")
         .put("use_test_dc", false)
@@ -459,17 +459,17 @@ const TdlibCache::Group *TdlibCache::basic_group(qint64 basic_group_id) const
     return found == m_basic_groups.end() ? nullptr : &found->second;
 }
 
-std::optional<Peer> peer_of_chat(const json::Value &chat, qint64 my_id)
+std::optional<account::Peer> peer_of_chat(const json::Value &chat, qint64 my_id)
 {
     const TdlibCache::Chat parsed = chat_from(chat);
     const qint64 id = int_of(chat, "id");
     switch (parsed.type) {
     case TdlibCache::ChatType::Private:
-        return Peer{id, parsed.type_id == my_id ? PeerKind::Self : PeerKind::User};
+        return account::Peer{id, parsed.type_id == my_id ? account::PeerKind::Self : account::PeerKind::User};
     case TdlibCache::ChatType::BasicGroup:
-        return Peer{id, PeerKind::Group};
+        return account::Peer{id, account::PeerKind::Group};
     case TdlibCache::ChatType::Supergroup:
-        return Peer{id, parsed.is_channel ? PeerKind::Channel : PeerKind::Group};
+        return account::Peer{id, parsed.is_channel ? account::PeerKind::Channel : account::PeerKind::Group};
     case TdlibCache::ChatType::Secret:
     case TdlibCache::ChatType::Other:
         break;
@@ -477,26 +477,26 @@ std::optional<Peer> peer_of_chat(const json::Value &chat, qint64 my_id)
     return std::nullopt;
 }
 
-std::optional<TelegramError> draft_obstacle(const TdlibCache &cache, qint64 chat_id)
+std::optional<account::TelegramError> draft_obstacle(const TdlibCache &cache, qint64 chat_id)
 {
     if (cache.frozen()) {
         QString message = u"Telegram заморозил аккаунт: черновики не сохраняются."_s;
         if (!cache.appeal_link().isEmpty())
             message += u" Обжаловать: "_s + cache.appeal_link();
-        return TelegramError::rpc(u"FROZEN_METHOD_INVALID"_s, message);
+        return account::TelegramError::rpc(u"FROZEN_METHOD_INVALID"_s, message);
     }
     const TdlibCache::Chat *chat = cache.chat(chat_id);
     if (!chat)
         return std::nullopt;
     if (chat->blocked)
-        return TelegramError::rpc(u"YOU_BLOCKED_USER"_s);
+        return account::TelegramError::rpc(u"YOU_BLOCKED_USER"_s);
 
     const TdlibCache::Group *group = nullptr;
     switch (chat->type) {
     case TdlibCache::ChatType::Private:
     case TdlibCache::ChatType::Secret:
         if (cache.user_deleted(chat->type_id))
-            return TelegramError::rpc(u"INPUT_USER_DEACTIVATED"_s);
+            return account::TelegramError::rpc(u"INPUT_USER_DEACTIVATED"_s);
         return std::nullopt;
     case TdlibCache::ChatType::BasicGroup:
         group = cache.basic_group(chat->type_id);
@@ -513,17 +513,17 @@ std::optional<TelegramError> draft_obstacle(const TdlibCache &cache, qint64 chat
     const bool restricted = group && group->role == TdlibCache::Role::Restricted
                             && !group->can_send_basic_messages;
     if (restricted || (!admin && !chat->can_send_basic_messages))
-        return TelegramError::rpc(u"CHAT_WRITE_FORBIDDEN"_s);
+        return account::TelegramError::rpc(u"CHAT_WRITE_FORBIDDEN"_s);
     return std::nullopt;
 }
 
-std::optional<TelegramError> user_obstacle(const json::Value &answer)
+std::optional<account::TelegramError> user_obstacle(const json::Value &answer)
 {
     const QByteArray type = type_of(answer);
     if (type == "canSendMessageToUserResultUserIsDeleted")
-        return TelegramError::rpc(u"INPUT_USER_DEACTIVATED"_s);
+        return account::TelegramError::rpc(u"INPUT_USER_DEACTIVATED"_s);
     if (type == "canSendMessageToUserResultUserRestrictsNewChats")
-        return TelegramError::rpc(u"USER_PRIVACY_RESTRICTED"_s);
+        return account::TelegramError::rpc(u"USER_PRIVACY_RESTRICTED"_s);
     return std::nullopt;
 }
 
@@ -781,7 +781,7 @@ bool TdlibInstance::close(Deadline deadline) const
 
 // --- the client ---------------------------------------------------------------------------
 
-TdlibClient::TdlibClient(Parameters parameters)
+TdlibClient::TdlibClient(account::Parameters parameters)
     : m_parameters(std::move(parameters))
 {
     TdjsonLibrary::instance();
@@ -856,7 +856,7 @@ TdlibAnswer TdlibClient::checked(const TdlibInstance &instance, TdlibAnswer answ
     if (failed && instance.ended_unasked()) {
         const std::lock_guard lock(m_mutex);
         m_session_lost = true;
-        throw TelegramError::rpc(u"AUTH_KEY_UNREGISTERED"_s);
+        throw account::TelegramError::rpc(u"AUTH_KEY_UNREGISTERED"_s);
     }
     if (!answer)
         throw no_answer_error(timeout_seconds());
@@ -872,7 +872,7 @@ QByteArray TdlibClient::login_step_result(const TdlibInstance &instance, QByteAr
                                                          deadline);
     if (state == from)
         throw no_answer_error(timeout_seconds());
-    if (std::optional<TelegramError> unsupported = unsupported_login_step(state))
+    if (std::optional<account::TelegramError> unsupported = unsupported_login_step(state))
         throw *unsupported;
     if (state == READY) {
         const std::lock_guard lock(m_mutex);
@@ -918,26 +918,26 @@ bool TdlibClient::is_authorized()
     const QByteArray state = started(deadline())->authorization_state();
     if (state == READY)
         return true;
-    if (std::optional<TelegramError> unsupported = unsupported_login_step(state))
+    if (std::optional<account::TelegramError> unsupported = unsupported_login_step(state))
         throw *unsupported;
     return false;
 }
 
-std::optional<Account> TdlibClient::get_me()
+std::optional<account::Account> TdlibClient::get_me()
 {
     const Deadline until = deadline();
     const std::shared_ptr<TdlibInstance> instance = started(until);
     TdlibAnswer answer;
     try {
         answer = call(*instance, tdlib_requests::get_me(), until);
-    } catch (const TelegramError &error) {
+    } catch (const account::TelegramError &error) {
         if (error.name() == u"UNAUTHORIZED")
             return std::nullopt;
         throw;
     }
     if (type_of(*answer) != "user")
         return std::nullopt;
-    Account account;
+    account::Account account;
     account.id = int_of(*answer, "id");
     account.first_name = text_of(*answer, "first_name");
     account.last_name = text_of(*answer, "last_name");
@@ -960,7 +960,7 @@ void TdlibClient::sign_in(const QString &, const QString &code, const QString &)
     const std::shared_ptr<TdlibInstance> instance = started(until);
     call(*instance, tdlib_requests::check_authentication_code(code), until);
     if (login_step_result(*instance, WAIT_CODE, until) == WAIT_PASSWORD)
-        throw TelegramError::rpc(u"SESSION_PASSWORD_NEEDED"_s);
+        throw account::TelegramError::rpc(u"SESSION_PASSWORD_NEEDED"_s);
 }
 
 void TdlibClient::check_password(const QString &password)
@@ -978,7 +978,7 @@ void TdlibClient::log_out()
     instance->expect_end(true);
     try {
         call(*instance, tdlib_requests::log_out(), until);
-    } catch (const TelegramError &) {
+    } catch (const account::TelegramError &) {
         instance->expect_end(false);
         throw;
     }
@@ -991,20 +991,20 @@ void TdlibClient::log_out()
         m_instance.reset();
 }
 
-Peer TdlibClient::resolve_username(const QString &username)
+account::Peer TdlibClient::resolve_username(const QString &username)
 {
     const Deadline until = deadline();
     const std::shared_ptr<TdlibInstance> instance = started(until);
     const TdlibAnswer chat = call(*instance, tdlib_requests::search_public_chat(username), until);
     qint64 my_id = 0;
     instance->read([&](const TdlibCache &cache) { my_id = cache.my_id(); });
-    if (std::optional<Peer> peer = peer_of_chat(*chat, my_id))
+    if (std::optional<account::Peer> peer = peer_of_chat(*chat, my_id))
         return *peer;
-    throw TelegramError(TelegramError::Category::BadPeer, u"BAD_PEER"_s,
+    throw account::TelegramError(account::TelegramError::Category::BadPeer, u"BAD_PEER"_s,
                         u"по этому username нашёлся чат, в который нельзя положить черновик"_s);
 }
 
-void TdlibClient::save_draft(const Peer &peer, const QString &text)
+void TdlibClient::save_draft(const account::Peer &peer, const QString &text)
 {
     const Deadline until = deadline();
     const std::shared_ptr<TdlibInstance> instance = started(until);
@@ -1013,13 +1013,13 @@ void TdlibClient::save_draft(const Peer &peer, const QString &text)
     instance->read([&](const TdlibCache &cache) { known = cache.chat(peer.id) != nullptr; });
     if (!known) {
         // A user's chat exists only once created; groups and channels are looked up locally.
-        const bool user = peer.kind == PeerKind::User || peer.kind == PeerKind::Self;
+        const bool user = peer.kind == account::PeerKind::User || peer.kind == account::PeerKind::Self;
         call(*instance,
              user ? tdlib_requests::create_private_chat(peer.id) : tdlib_requests::get_chat(peer.id),
              until);
     }
 
-    std::optional<TelegramError> obstacle;
+    std::optional<account::TelegramError> obstacle;
     qint64 ask_user = 0; // whose privacy settings Telegram has to be asked about
     instance->read([&](const TdlibCache &cache) {
         obstacle = draft_obstacle(cache, peer.id);
@@ -1031,15 +1031,15 @@ void TdlibClient::save_draft(const Peer &peer, const QString &text)
         throw *obstacle;
     if (ask_user != 0) {
         const TdlibAnswer answer = call(*instance, tdlib_requests::can_send_message_to_user(ask_user), until);
-        if (std::optional<TelegramError> refused = user_obstacle(*answer))
+        if (std::optional<account::TelegramError> refused = user_obstacle(*answer))
             throw *refused;
     }
     call(*instance, tdlib_requests::set_chat_draft_message(peer.id, text), until);
 }
 
-ClientFactory tdlib_client_factory()
+account::ClientFactory tdlib_client_factory()
 {
-    return {[](const Parameters &parameters) -> std::unique_ptr<Client> {
+    return {[](const account::Parameters &parameters) -> std::unique_ptr<account::Client> {
                 return std::make_unique<TdlibClient>(parameters);
             },
             true};

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/json.h"
-#include "telegram/client.h"
+#include "core/account/client.h"
+#include "core/common/json.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -25,7 +25,7 @@ using Deadline = std::chrono::steady_clock::time_point;
 // The requests the adapter sends, in TDLib 1.8.65's shape (the shape changes between
 // versions, and TDLib ignores fields it does not know).
 namespace tdlib_requests {
-json::Document set_tdlib_parameters(const Parameters &parameters);
+json::Document set_tdlib_parameters(const account::Parameters &parameters);
 json::Document get_option(const QString &name);
 json::Document get_me();
 json::Document set_authentication_phone_number(const QString &phone);
@@ -113,11 +113,11 @@ public:
     const Group *basic_group(qint64 basic_group_id) const;
 
     // The other side of a chat as the listing shows it; none for secret and unknown chats.
-    std::optional<Entity> entity(qint64 chat_id) const;
+    std::optional<account::Entity> entity(qint64 chat_id) const;
     // The chats placed in the main or the archive list, the most recent last message first
     // and chats without messages last. Secret chats and the own saved messages are no
     // dialogs of the listing.
-    QList<Dialog> dialogs() const;
+    QList<account::Dialog> dialogs() const;
 
 private:
     QByteArray m_authorization;
@@ -133,17 +133,17 @@ private:
 };
 
 // A TDLib message object as reads and searches give it.
-Message tdlib_message(const json::Value &message);
+account::Message tdlib_message(const json::Value &message);
 
 // The recipient a TDLib chat object stands for; none for secret and unknown chats.
-std::optional<Peer> peer_of_chat(const json::Value &chat, qint64 my_id);
+std::optional<account::Peer> peer_of_chat(const json::Value &chat, qint64 my_id);
 
 // What Telegram would refuse a draft in the chat for, as far as the caches tell. TDLib
 // answers "ok" to a draft at once and only logs the server's refusal, so these are checked
 // before laying it.
-std::optional<TelegramError> draft_obstacle(const TdlibCache &cache, qint64 chat_id);
+std::optional<account::TelegramError> draft_obstacle(const TdlibCache &cache, qint64 chat_id);
 // The same for canSendMessageToUser's answer.
-std::optional<TelegramError> user_obstacle(const json::Value &answer);
+std::optional<account::TelegramError> user_obstacle(const json::Value &answer);
 
 namespace detail {
 struct TdlibInstanceState;
@@ -160,15 +160,15 @@ using TdlibAnswer = std::shared_ptr<const json::Document>;
 // A page of a history: messages from from_message_id back (0: from the newest), newest first.
 using HistoryPages = std::function<TdlibAnswer(qint64 from_message_id, int limit)>;
 // The newest `limit` messages, newest first, each once.
-QList<Message> read_history(const HistoryPages &page, int limit);
+QList<account::Message> read_history(const HistoryPages &page, int limit);
 // A page of a global search; offset "" for the first.
 using SearchPages = std::function<TdlibAnswer(const QString &offset, int limit)>;
 // At most `limit` found messages, in TDLib's order.
-QList<Message> read_search(const SearchPages &page, int limit);
+QList<account::Message> read_search(const SearchPages &page, int limit);
 
 // getChat's error answer for a chat the local database does not hold, as a peer not in the
 // cache (Category::BadPeer); none for other answers.
-std::optional<TelegramError> uncached_chat(const json::Value &answer);
+std::optional<account::TelegramError> uncached_chat(const json::Value &answer);
 
 // One TDLib client (one client id) with its caches. Its methods may be called from any
 // thread. A closed instance is dead for good: a new login needs a new one.
@@ -211,12 +211,12 @@ private:
 };
 
 // The TDLib implementation of the client interface.
-class TdlibClient final : public Client
+class TdlibClient final : public account::Client
 {
 public:
     // Loads libtdjson now, so that a missing or wrong library shows before any login:
     // throws TdlibUnavailable. No TDLib client exists until the first call needs it.
-    explicit TdlibClient(Parameters parameters);
+    explicit TdlibClient(account::Parameters parameters);
     ~TdlibClient() override;
     TdlibClient(const TdlibClient &) = delete;
     TdlibClient &operator=(const TdlibClient &) = delete;
@@ -226,23 +226,23 @@ public:
     void disconnect() override;
 
     bool is_authorized() override;
-    std::optional<Account> get_me() override;
+    std::optional<account::Account> get_me() override;
     QString send_code(const QString &phone) override;
     void sign_in(const QString &phone, const QString &code, const QString &code_hash) override;
     void check_password(const QString &password) override;
     void log_out() override;
 
-    Peer resolve_username(const QString &username) override;
-    void save_draft(const Peer &peer, const QString &text) override;
+    account::Peer resolve_username(const QString &username) override;
+    void save_draft(const account::Peer &peer, const QString &text) override;
 
-    void list_dialogs(const std::function<bool(const Dialog &)> &visit) override;
-    BlockedPage blocked(int offset, int limit) override;
-    QList<Message> history(qint64 dialog_id, int limit) override;
-    Entity entity(qint64 dialog_id) override;
+    void list_dialogs(const std::function<bool(const account::Dialog &)> &visit) override;
+    account::BlockedPage blocked(int offset, int limit) override;
+    QList<account::Message> history(qint64 dialog_id, int limit) override;
+    account::Entity entity(qint64 dialog_id) override;
     QString user_about(qint64 user_id) override;
     QString channel_about(qint64 dialog_id) override;
-    QList<Message> search_global(const QString &query, int limit) override;
-    Peer cached_peer(qint64 dialog_id) override;
+    QList<account::Message> search_global(const QString &query, int limit) override;
+    account::Peer cached_peer(qint64 dialog_id) override;
 
 private:
     int timeout_seconds() const;
@@ -260,7 +260,7 @@ private:
     QByteArray login_step_result(const TdlibInstance &instance, QByteArrayView from,
                                  Deadline deadline);
 
-    Parameters m_parameters;
+    account::Parameters m_parameters;
     mutable std::mutex m_mutex; // guards m_instance and m_session_lost
     std::mutex m_start_mutex;   // one instance is started at a time
     std::shared_ptr<TdlibInstance> m_instance;
@@ -268,6 +268,6 @@ private:
 };
 
 // Builds TDLib clients: the real Telegram.
-ClientFactory tdlib_client_factory();
+account::ClientFactory tdlib_client_factory();
 
 } // namespace marlinde::telegram

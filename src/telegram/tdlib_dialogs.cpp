@@ -69,16 +69,16 @@ std::vector<const json::Value *> objects_of(const json::Value &holder, std::stri
     return out;
 }
 
-TelegramError not_cached(const QString &message)
+account::TelegramError not_cached(const QString &message)
 {
-    return TelegramError(TelegramError::Category::BadPeer, u"PEER_ID_INVALID"_s, message);
+    return account::TelegramError(account::TelegramError::Category::BadPeer, u"PEER_ID_INVALID"_s, message);
 }
 
 } // namespace
 
-QList<Message> read_history(const HistoryPages &page, int limit)
+QList<account::Message> read_history(const HistoryPages &page, int limit)
 {
-    QList<Message> out;
+    QList<account::Message> out;
     qint64 from = 0; // the oldest message so far
     while (out.size() < limit) {
         const TdlibAnswer answer = page(from, int(std::min<qsizetype>(limit - out.size(), PAGE_LIMIT)));
@@ -99,9 +99,9 @@ QList<Message> read_history(const HistoryPages &page, int limit)
     return out;
 }
 
-QList<Message> read_search(const SearchPages &page, int limit)
+QList<account::Message> read_search(const SearchPages &page, int limit)
 {
-    QList<Message> out;
+    QList<account::Message> out;
     QString offset;
     while (out.size() < limit) {
         const TdlibAnswer answer = page(offset, int(std::min<qsizetype>(limit - out.size(), PAGE_LIMIT)));
@@ -119,7 +119,7 @@ QList<Message> read_search(const SearchPages &page, int limit)
     return out;
 }
 
-std::optional<TelegramError> uncached_chat(const json::Value &answer)
+std::optional<account::TelegramError> uncached_chat(const json::Value &answer)
 {
     if (type_of(answer) != "error" || int_of(answer, "code") != 400)
         return std::nullopt;
@@ -129,9 +129,9 @@ std::optional<TelegramError> uncached_chat(const json::Value &answer)
     return not_cached(message);
 }
 
-Message tdlib_message(const json::Value &message)
+account::Message tdlib_message(const json::Value &message)
 {
-    Message out;
+    account::Message out;
     out.outgoing = bool_of(message, "is_outgoing");
     if (const qint64 date = int_of(message, "date"); date > 0)
         out.time = utc(date);
@@ -146,16 +146,16 @@ Message tdlib_message(const json::Value &message)
     return out;
 }
 
-std::optional<Entity> TdlibCache::entity(qint64 chat_id) const
+std::optional<account::Entity> TdlibCache::entity(qint64 chat_id) const
 {
     const Chat *found = chat(chat_id);
     if (!found)
         return std::nullopt;
-    Entity out;
+    account::Entity out;
     out.id = chat_id;
     switch (found->type) {
     case ChatType::Private:
-        out.kind = Entity::Kind::User;
+        out.kind = account::Entity::Kind::User;
         if (const User *other = user(found->type_id)) {
             out.first_name = other->first_name;
             out.last_name = other->last_name;
@@ -169,7 +169,7 @@ std::optional<Entity> TdlibCache::entity(qint64 chat_id) const
         }
         return out;
     case ChatType::BasicGroup:
-        out.kind = Entity::Kind::BasicGroup;
+        out.kind = account::Entity::Kind::BasicGroup;
         out.title = found->title;
         if (const Group *group = basic_group(found->type_id)) {
             out.migrated = group->upgraded_to_supergroup_id != 0;
@@ -177,7 +177,7 @@ std::optional<Entity> TdlibCache::entity(qint64 chat_id) const
         }
         return out;
     case ChatType::Supergroup:
-        out.kind = found->is_channel ? Entity::Kind::Channel : Entity::Kind::Supergroup;
+        out.kind = found->is_channel ? account::Entity::Kind::Channel : account::Entity::Kind::Supergroup;
         out.title = found->title;
         if (const Group *group = supergroup(found->type_id))
             out.username = group->username;
@@ -189,11 +189,11 @@ std::optional<Entity> TdlibCache::entity(qint64 chat_id) const
     return std::nullopt;
 }
 
-QList<Dialog> TdlibCache::dialogs() const
+QList<account::Dialog> TdlibCache::dialogs() const
 {
     struct Listed
     {
-        Dialog dialog;
+        account::Dialog dialog;
         qint64 date;  // 0 without a last message
         qint64 order; // the list's own order breaks ties
     };
@@ -203,7 +203,7 @@ QList<Dialog> TdlibCache::dialogs() const
             continue;
         if (chat.type == ChatType::Private && chat.type_id == m_my_id)
             continue; // the own saved messages
-        std::optional<Entity> other = entity(id);
+        std::optional<account::Entity> other = entity(id);
         if (!other)
             continue;
         Listed item{{std::move(*other), chat.last_message_date.has_value(), {}, chat.unread_count},
@@ -216,14 +216,14 @@ QList<Dialog> TdlibCache::dialogs() const
         return std::tuple(a.dialog.has_last_message, a.date, a.order, a.dialog.entity.id)
                > std::tuple(b.dialog.has_last_message, b.date, b.order, b.dialog.entity.id);
     });
-    QList<Dialog> out;
+    QList<account::Dialog> out;
     out.reserve(qsizetype(listed.size()));
     for (Listed &item : listed)
         out.append(std::move(item.dialog));
     return out;
 }
 
-void TdlibClient::list_dialogs(const std::function<bool(const Dialog &)> &visit)
+void TdlibClient::list_dialogs(const std::function<bool(const account::Dialog &)> &visit)
 {
     const std::shared_ptr<TdlibInstance> instance = started(deadline());
     // Each batch comes as updates before its "ok"; 404 says the list is complete.
@@ -236,21 +236,21 @@ void TdlibClient::list_dialogs(const std::function<bool(const Dialog &)> &visit)
             checked(*instance, std::move(answer));
         }
     }
-    QList<Dialog> dialogs;
+    QList<account::Dialog> dialogs;
     instance->read([&](const TdlibCache &cache) { dialogs = cache.dialogs(); });
-    for (const Dialog &dialog : std::as_const(dialogs)) {
+    for (const account::Dialog &dialog : std::as_const(dialogs)) {
         if (!visit(dialog))
             return;
     }
 }
 
-BlockedPage TdlibClient::blocked(int offset, int limit)
+account::BlockedPage TdlibClient::blocked(int offset, int limit)
 {
     const Deadline until = deadline();
     const std::shared_ptr<TdlibInstance> instance = started(until);
     const TdlibAnswer answer =
         call(*instance, tdlib_requests::get_blocked_message_senders(offset, limit), until);
-    BlockedPage page;
+    account::BlockedPage page;
     for (const json::Value *sender : objects_of(*answer, "senders")) {
         const QByteArray type = type_of(*sender);
         if (type == "messageSenderUser")
@@ -261,7 +261,7 @@ BlockedPage TdlibClient::blocked(int offset, int limit)
     return page;
 }
 
-QList<Message> TdlibClient::history(qint64 dialog_id, int limit)
+QList<account::Message> TdlibClient::history(qint64 dialog_id, int limit)
 {
     if (limit <= 0)
         return {};
@@ -276,15 +276,15 @@ QList<Message> TdlibClient::history(qint64 dialog_id, int limit)
         limit);
 }
 
-Entity TdlibClient::entity(qint64 dialog_id)
+account::Entity TdlibClient::entity(qint64 dialog_id)
 {
     const Deadline until = deadline();
     const std::shared_ptr<TdlibInstance> instance = started(until);
     call(*instance, tdlib_requests::get_chat(dialog_id), until);
-    std::optional<Entity> out;
+    std::optional<account::Entity> out;
     instance->read([&](const TdlibCache &cache) { out = cache.entity(dialog_id); });
     if (!out)
-        throw TelegramError::rpc(u"PEER_ID_INVALID"_s); // a secret chat has no entity of its own
+        throw account::TelegramError::rpc(u"PEER_ID_INVALID"_s); // a secret chat has no entity of its own
     return *out;
 }
 
@@ -309,7 +309,7 @@ QString TdlibClient::channel_about(qint64 dialog_id)
     return text_of(*full, "description");
 }
 
-QList<Message> TdlibClient::search_global(const QString &query, int limit)
+QList<account::Message> TdlibClient::search_global(const QString &query, int limit)
 {
     if (limit <= 0)
         return {};
@@ -321,20 +321,20 @@ QList<Message> TdlibClient::search_global(const QString &query, int limit)
         limit);
 }
 
-Peer TdlibClient::cached_peer(qint64 dialog_id)
+account::Peer TdlibClient::cached_peer(qint64 dialog_id)
 {
     const Deadline until = deadline();
     const std::shared_ptr<TdlibInstance> instance = started(until);
     // getChat reads memory and the local database only: no request reaches Telegram.
     TdlibAnswer chat = instance->request(tdlib_requests::get_chat(dialog_id), until);
     if (chat) {
-        if (std::optional<TelegramError> missing = uncached_chat(*chat))
+        if (std::optional<account::TelegramError> missing = uncached_chat(*chat))
             throw *missing;
     }
     chat = checked(*instance, std::move(chat));
     qint64 my_id = 0;
     instance->read([&](const TdlibCache &cache) { my_id = cache.my_id(); });
-    if (std::optional<Peer> peer = peer_of_chat(*chat, my_id))
+    if (std::optional<account::Peer> peer = peer_of_chat(*chat, my_id))
         return *peer;
     throw not_cached(u"секретный чат не может быть получателем"_s);
 }

@@ -8,7 +8,7 @@ namespace marlinde::telegram {
 
 namespace {
 
-using Category = TelegramError::Category;
+using Category = account::TelegramError::Category;
 
 enum class Match { Exact, Prefix };
 
@@ -87,41 +87,41 @@ int seconds_after(const QString &message, QStringView prefix)
 
 } // namespace
 
-TelegramError tdlib_error(int code, const QString &message, bool authorized)
+account::TelegramError tdlib_error(int code, const QString &message, bool authorized)
 {
     if (const int seconds = seconds_after(message, FLOOD_TEXT); code == 429 && seconds >= 0)
-        return TelegramError::flood_wait(seconds);
+        return account::TelegramError::flood_wait(seconds);
     if (const int seconds = seconds_after(message, FLOOD_NAME); seconds >= 0 && is_error_name(message))
-        return TelegramError::flood_wait(seconds);
+        return account::TelegramError::flood_wait(seconds);
 
     for (const Row &row : ROWS) {
         if (!matches(row, code, message))
             continue;
-        return TelegramError(row.category, row.name.toString(),
+        return account::TelegramError(row.category, row.name.toString(),
                              row.message.isEmpty() ? row.name.toString() : row.message.toString());
     }
 
     if (code == 401) {
         if (std::find(SESSION_NAMES.begin(), SESSION_NAMES.end(), message) != SESSION_NAMES.end())
-            return TelegramError::rpc(message);
+            return account::TelegramError::rpc(message);
         if (authorized)
-            return TelegramError::rpc(u"AUTH_KEY_UNREGISTERED"_s);
+            return account::TelegramError::rpc(u"AUTH_KEY_UNREGISTERED"_s);
         if (!is_error_name(message))
-            return TelegramError::rpc(u"UNAUTHORIZED"_s, u"вход в Telegram не выполнен"_s);
+            return account::TelegramError::rpc(u"UNAUTHORIZED"_s, u"вход в Telegram не выполнен"_s);
     }
     if (is_error_name(message))
-        return TelegramError::rpc(message);
-    return TelegramError::rpc(u"TDLIB_ERROR"_s,
+        return account::TelegramError::rpc(message);
+    return account::TelegramError::rpc(u"TDLIB_ERROR"_s,
                               message + u" (TDLib, код "_s + QString::number(code) + u')');
 }
 
-TelegramError no_answer_error(int seconds)
+account::TelegramError no_answer_error(int seconds)
 {
-    return TelegramError::connection(u"нет ответа от серверов Telegram за "_s
+    return account::TelegramError::connection(u"нет ответа от серверов Telegram за "_s
                                      + QString::number(seconds) + u" с"_s);
 }
 
-std::optional<TelegramError> unsupported_login_step(QByteArrayView state)
+std::optional<account::TelegramError> unsupported_login_step(QByteArrayView state)
 {
     struct Step
     {
@@ -138,7 +138,7 @@ std::optional<TelegramError> unsupported_login_step(QByteArrayView state)
     for (const Step &step : STEPS) {
         if (step.state != state)
             continue;
-        return TelegramError::rpc(
+        return account::TelegramError::rpc(
             u"AUTH_STEP_UNSUPPORTED"_s,
             u"Telegram просит "_s + step.asks
                 + u": этот шаг входа программа не поддерживает. Пройдите его в официальном "

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "telegram/client.h"
+#include "core/account/client.h"
 
 #include <QByteArrayView>
 
@@ -13,13 +13,13 @@ namespace marlinde::telegram {
 
 // One error answer of TDLib. authorized: the account was logged in when the request was
 // sent, so a 401 means the session ended on Telegram's side, not that no one logged in yet.
-TelegramError tdlib_error(int code, const QString &message, bool authorized);
+account::TelegramError tdlib_error(int code, const QString &message, bool authorized);
 
 // No answer before our own deadline: TDLib itself waits forever without a network.
-TelegramError no_answer_error(int seconds);
+account::TelegramError no_answer_error(int seconds);
 
 // The error for a login step TDLib asks for that the program cannot take (registration,
 // e-mail, ...); none for the states it handles. state: the authorizationState* type.
-std::optional<TelegramError> unsupported_login_step(QByteArrayView state);
+std::optional<account::TelegramError> unsupported_login_step(QByteArrayView state);
 
 } // namespace marlinde::telegram

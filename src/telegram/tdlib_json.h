@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/json.h"
+#include "core/common/json.h"
 
 #include <QByteArray>
 #include <QString>

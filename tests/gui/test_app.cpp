@@ -1,7 +1,7 @@
 #include "gui/app.h"
 
-#include "core/config.h"
-#include "core/templates.h"
+#include "core/common/config.h"
+#include "core/compose/templates.h"
 #include "gui/main_window.h"
 #include "gui/visuals.h"
 #include "support/app_harness.h"
@@ -40,12 +40,12 @@ TEST_F(AppTest, FirstStartMakesTheDataFolderAndTellsAboutTheModelKey)
     EXPECT_TRUE(QFileInfo(p.state_dir).isDir());
     EXPECT_TRUE(QFileInfo(p.contacts_dir).isDir());
     EXPECT_TRUE(QFileInfo(p.templates_dir).isDir());
-    EXPECT_EQ(TempPaths::read(p.template_path()), templates::DEFAULT_TEXT.toUtf8());
+    EXPECT_EQ(TempPaths::read(p.template_path()), compose::DEFAULT_TEXT.toUtf8());
     // The text tabs are written at once, so the file always holds them in list form.
     const config::Settings saved = config::load(p);
     ASSERT_EQ(config::messages(saved).size(), 1);
     EXPECT_EQ(config::messages(saved).first().title, u"Вариант 1"_s);
-    EXPECT_EQ(config::messages(saved).first().text, templates::DEFAULT_TEXT);
+    EXPECT_EQ(config::messages(saved).first().text, compose::DEFAULT_TEXT);
     EXPECT_EQ(log_file(), (u"16.12 09:30:05 [warn] "_s + NO_KEY_LINE + u'\n').toUtf8());
     EXPECT_TRUE(window->log_visible());
     EXPECT_EQ(window->windowTitle(), u"Черновики приглашений в Telegram 2.5.7"_s);

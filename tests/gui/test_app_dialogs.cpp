@@ -3,9 +3,9 @@
 // dry run, and the export.
 #include "gui/app.h"
 
-#include "core/config.h"
-#include "core/json.h"
-#include "core/store.h"
+#include "core/account/store.h"
+#include "core/common/config.h"
+#include "core/common/json.h"
 #include "gui/dialog_page.h"
 #include "gui/main_window.h"
 #include "gui/recipient_list.h"
@@ -324,7 +324,7 @@ TEST_F(DialogsTest, DemoAccountFromDownloadToARankedSegment)
     int people = 0;
     int groups = 0;
     int channels = 0;
-    for (const store::Record *record : app->contacts_list()) {
+    for (const account::Record *record : app->contacts_list()) {
         people += record->kind() == u"человек";
         groups += record->kind() == u"группа";
         channels += record->kind() == u"канал";
@@ -341,7 +341,7 @@ TEST_F(DialogsTest, DemoAccountFromDownloadToARankedSegment)
     // Every tenth person becomes a client by hand.
     QStringList clients;
     for (std::size_t i = 0; i < app->contacts_list().size(); ++i) {
-        const store::Record *record = app->contacts_list()[i];
+        const account::Record *record = app->contacts_list()[i];
         if (record->kind() == u"человек" && std::size_t(clients.size()) * 10 <= i)
             clients << record->id();
     }
@@ -356,7 +356,7 @@ TEST_F(DialogsTest, DemoAccountFromDownloadToARankedSegment)
     find<QRadioButton>(u"source_segment"_s)->click();
     wait_idle();
     EXPECT_TRUE(log_text().contains(u"Сегмент «клиент»: "_s));
-    const QList<Contact> &ranked = app->who_rows();
+    const QList<sources::Contact> &ranked = app->who_rows();
     ASSERT_GT(ranked.size(), 5);
     // Ranked by warmth: the marks never rise going down the list.
     auto *who = find<RecipientList>(u"recipient_list"_s);
@@ -448,7 +448,7 @@ TEST_F(DialogsTest, EverySymbolTheWindowShowsHasAGlyph)
     QList<Shown> shown = shown_texts(*window);
     // The type menus, with every type and fit.
     {
-        const store::Store::Access records = app->contacts_store().access();
+        const account::Store::Access records = app->contacts_store().access();
         for (const tables::TableKind kind : {TableKind::People, TableKind::Groups}) {
             const tables::TypeMenu menu = tables::type_menu(kind, *app->items_of(kind).front());
             for (const QString &entry : menu.entries)

@@ -1,7 +1,7 @@
 // The window's login, log-out and silent reconnect, against the scripted account.
 #include "gui/app.h"
 
-#include "core/config.h"
+#include "core/common/config.h"
 #include "gui/main_window.h"
 #include "support/app_harness.h"
 #include "telegram/scripted_client.h"

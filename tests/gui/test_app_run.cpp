@@ -2,8 +2,8 @@
 // run against the scripted account, a stop in a pause and the daily-limit question.
 #include "gui/app.h"
 
-#include "core/config.h"
-#include "core/progress.h"
+#include "core/common/config.h"
+#include "core/runs/progress.h"
 #include "gui/main_window.h"
 #include "gui/recipient_list.h"
 #include "support/app_harness.h"
@@ -84,7 +84,7 @@ protected:
 
     QString who_title() const { return find<RecipientList>(u"recipient_list"_s)->title(); }
     QByteArray drafts() const { return TempPaths::read(telegram::drafts_path(scenario)); }
-    QSet<QString> done() const { return Progress(temp.paths(), clock).load_done(u"таблица · Спикеры"_s); }
+    QSet<QString> done() const { return runs::Progress(temp.paths(), clock).load_done(u"таблица · Спикеры"_s); }
 
     HttpServer server;
     QString scenario = temp.root() + u"/account.json"_s;
@@ -130,7 +130,7 @@ TEST_F(RunTest, ReadUntickDryRunThenLayDrafts)
     EXPECT_EQ(drafts(), QByteArray("{\"chat_id\": 101, \"text\": \"Привет, Иван!\"}\n"
                                    "{\"chat_id\": 103, \"text\": \"Привет, Олег!\"}\n"));
     EXPECT_EQ(done(), (QSet<QString>{u"ivan_petrov"_s, u"oleg_smirnov"_s}));
-    EXPECT_EQ(Progress(temp.paths(), clock).today_count(), 2);
+    EXPECT_EQ(runs::Progress(temp.paths(), clock).today_count(), 2);
     EXPECT_EQ(who_title(), u"вся таблица · получателей 3, из них новых 0"_s);
     EXPECT_EQ(window->step_title(3), u"  3. Проверить и разослать — сегодня создано 2 из 150  "_s);
     EXPECT_GE(sleeper.waited.load(), 5) << "one pause between the two drafts";

@@ -1,7 +1,7 @@
 // Reading the spreadsheet from the window, against a sheet served on 127.0.0.1.
 #include "gui/app.h"
 
-#include "core/config.h"
+#include "core/common/config.h"
 #include "gui/main_window.h"
 #include "gui/recipient_list.h"
 #include "support/app_harness.h"

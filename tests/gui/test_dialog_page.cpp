@@ -1,7 +1,7 @@
 #include "gui/dialog_page.h"
 
-#include "core/segments.h"
-#include "core/store.h"
+#include "core/account/store.h"
+#include "core/classify/segments.h"
 #include "gui/visuals.h"
 #include "support/qt_printers.h"
 
@@ -39,11 +39,11 @@ using Fields = QList<std::pair<std::string_view, QString>>;
 tables::Table table_of(TableKind kind, const QList<Fields> &records, const tables::Sort &sort = {},
                        const QSet<QString> &excluded = {})
 {
-    store::Store store;
+    account::Store store;
     auto access = store.access();
-    std::vector<store::Record *> items;
+    std::vector<account::Record *> items;
     for (qsizetype i = 0; i < records.size(); ++i) {
-        store::Record &record = access.add(QString::number(i + 1));
+        account::Record &record = access.add(QString::number(i + 1));
         record.set_kind(tables::store_kind(kind));
         for (const auto &[field, value] : records[i])
             record.set_text(field, value);
@@ -129,7 +129,7 @@ void when_menu_opens(const std::function<void(QMenu *)> &act)
 
 tables::TypeMenu anna_menu()
 {
-    return {u"Анна & Co 🌸"_s, segments::FITS, {u"✓ 🟩 можно"_s, u"   🟨 осторожно"_s, u"   🟥 нельзя"_s}};
+    return {u"Анна & Co 🌸"_s, classify::FITS, {u"✓ 🟩 можно"_s, u"   🟨 осторожно"_s, u"   🟥 нельзя"_s}};
 }
 
 } // namespace

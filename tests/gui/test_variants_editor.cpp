@@ -1,6 +1,6 @@
-#include "core/config.h"
-#include "core/templates.h"
-#include "core/text.h"
+#include "core/common/config.h"
+#include "core/common/text.h"
+#include "core/compose/templates.h"
 #include "gui/variants_editor.h"
 #include "support/fake_boxes.h"
 #include "support/temp_paths.h"
@@ -125,8 +125,8 @@ TEST_F(VariantsEditorTest, NoTextsGiveTheDefaultTabSavedAtStart)
 {
     start();
     EXPECT_EQ(editor->_tab_titles(), QStringList { u"Вариант 1"_s });
-    EXPECT_EQ(editor_texts(), QStringList { templates::DEFAULT_TEXT });
-    EXPECT_EQ(stored_tabs(), (QList<config::TextTab> { { u"Вариант 1"_s, templates::DEFAULT_TEXT } }));
+    EXPECT_EQ(editor_texts(), QStringList { compose::DEFAULT_TEXT });
+    EXPECT_EQ(stored_tabs(), (QList<config::TextTab> { { u"Вариант 1"_s, compose::DEFAULT_TEXT } }));
     EXPECT_EQ(status(), u"вкладок: 1"_s + SEP + u"сохранено"_s);
     QPlainTextEdit *area = editor->active_editor();
     EXPECT_FALSE(area->document()->isUndoAvailable()) << "the loaded text can't be undone";

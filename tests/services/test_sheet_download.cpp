@@ -10,7 +10,8 @@
 #include <gtest/gtest.h>
 
 using namespace marlinde;
-using namespace marlinde::sheets;
+using namespace marlinde::sources;
+using namespace marlinde::services;
 using namespace std::chrono_literals;
 using namespace Qt::StringLiterals;
 using marlinde::testing::HttpServer;
@@ -157,7 +158,7 @@ TEST_F(SheetDownload, FromSheetGivesRecipientsPerGroup)
     const SheetContacts sheet = from_sheet(LINK, {{u"name"_s, 2}, {u"telegram"_s, 5}, {u"group"_s, 6}, {u"done"_s, 7}});
     ASSERT_EQ(sheet.groups.size(), 3);
     EXPECT_EQ(sheet.groups[0].first, u"Мария"_s);
-    const Contact &anna = sheet.groups[0].second.at(0);
+    const sources::Contact &anna = sheet.groups[0].second.at(0);
     EXPECT_EQ(anna.label(), u"@anna_petrova"_s);
     EXPECT_EQ(anna.source, u"таблица · Мария"_s);
     EXPECT_EQ(anna.message, u"Аня, привет!\r\nЖдём тебя на конференции."_s);

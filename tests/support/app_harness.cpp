@@ -5,7 +5,7 @@
 
 namespace marlinde::testing {
 
-void AppHarness::start(telegram::ClientFactory factory, Sleeper *sleeper)
+void AppHarness::start(account::ClientFactory factory, Sleeper *sleeper)
 {
     app.reset();
     window = std::make_unique<gui::MainWindow>();

@@ -37,7 +37,7 @@ class AppHarness : public ::testing::Test
 {
 protected:
     // Builds the window; the client factory and the run sleeper are optional.
-    void start(telegram::ClientFactory factory = {}, Sleeper *sleeper = nullptr);
+    void start(account::ClientFactory factory = {}, Sleeper *sleeper = nullptr);
 
     template<typename T>
     T *find(const QString &name) const

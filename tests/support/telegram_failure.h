@@ -1,6 +1,6 @@
 #pragma once
 
-#include "telegram/client.h"
+#include "core/account/client.h"
 
 #include <gtest/gtest.h>
 
@@ -8,15 +8,15 @@ namespace marlinde::testing {
 
 // The TelegramError a call throws; a test failure (and a placeholder error) when it throws none.
 template<typename Call>
-telegram::TelegramError failure_of(Call &&call)
+account::TelegramError failure_of(Call &&call)
 {
     try {
         call();
-    } catch (const telegram::TelegramError &failure) {
+    } catch (const account::TelegramError &failure) {
         return failure;
     }
     ADD_FAILURE() << "no TelegramError";
-    return telegram::TelegramError::rpc(QStringLiteral("NONE"));
+    return account::TelegramError::rpc(QStringLiteral("NONE"));
 }
 
 } // namespace marlinde::testing

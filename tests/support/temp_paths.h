@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/paths.h"
+#include "core/common/paths.h"
 #include "support/qt_printers.h"
 
 #include <QByteArray>

@@ -1,7 +1,7 @@
 // A real run of the draft engine against the scripted account: resolution, kinds, injected
 // Telegram errors and the drafts it records.
-#include "core/drafts.h"
-#include "core/progress.h"
+#include "core/runs/drafts.h"
+#include "core/runs/progress.h"
 #include "support/fake_time.h"
 #include "support/temp_paths.h"
 #include "telegram/scripted_client.h"
@@ -29,7 +29,7 @@ TEST(EngineOnScriptedAccount, LaysDraftsSkipsWhatItMustAndRecordsProgress)
         },
         "errors": [{"operation": "resolve", "call": 3, "error": "FLOOD_WAIT", "seconds": 30}]
     })");
-    telegram::Parameters parameters;
+    account::Parameters parameters;
     parameters.session_path = temp.paths().session_file();
     auto client = telegram::scripted_client_factory(scenario).build(parameters);
     client->connect();
@@ -37,32 +37,32 @@ TEST(EngineOnScriptedAccount, LaysDraftsSkipsWhatItMustAndRecordsProgress)
     client->sign_in(u"+79990000000"_s, u"1"_s, hash);
 
     const QString source = u"таблица · Спикеры"_s;
-    Contact folder_channel = Contact::make({}, u"Канал конференции"_s, 0, source, u"ch200"_s);
-    folder_channel.peer = telegram::Peer{-1001000000200, telegram::PeerKind::Channel};
-    const QList<Contact> contacts{
-        Contact::make(u"ivan"_s, u"Иван"_s, 2, source),
-        Contact::make(u"news"_s, u"Новости"_s, 3, source),
-        Contact::make(u"gone_away"_s, u"Пропавший"_s, 4, source),
-        Contact::make(u"maria"_s, u"Мария"_s, 5, source),
+    sources::Contact folder_channel = sources::Contact::make({}, u"Канал конференции"_s, 0, source, u"ch200"_s);
+    folder_channel.peer = account::Peer{-1001000000200, account::PeerKind::Channel};
+    const QList<sources::Contact> contacts{
+        sources::Contact::make(u"ivan"_s, u"Иван"_s, 2, source),
+        sources::Contact::make(u"news"_s, u"Новости"_s, 3, source),
+        sources::Contact::make(u"gone_away"_s, u"Пропавший"_s, 4, source),
+        sources::Contact::make(u"maria"_s, u"Мария"_s, 5, source),
         folder_channel,
     };
 
     FakeClock clock;
     FakeSleeper sleeper(clock);
-    const Progress progress(temp.paths(), clock);
+    const runs::Progress progress(temp.paths(), clock);
     QRandomGenerator random(7);
     QStringList events;
-    drafts::RunOptions options;
+    runs::RunOptions options;
     options.client = client.get();
     options.contacts = contacts;
     options.variants = {u"Привет, {NAME}!"_s};
     options.delay_range = {20, 20};
     options.random = &random;
-    options.on_event = [&](const drafts::Event &e) {
-        if (e.kind != drafts::EventKind::Tick)
+    options.on_event = [&](const runs::Event &e) {
+        if (e.kind != runs::EventKind::Tick)
             events << e.name() + u' ' + e.contact.label();
     };
-    const drafts::Summary summary = drafts::create_drafts(options, sleeper, progress);
+    const runs::Summary summary = runs::create_drafts(options, sleeper, progress);
 
     EXPECT_EQ(summary.created, 3);
     EXPECT_EQ(summary.skipped, 2);

@@ -1,4 +1,4 @@
-#include "core/json.h"
+#include "core/common/json.h"
 #include "support/telegram_failure.h"
 #include "support/temp_paths.h"
 #include "telegram/scripted_client.h"
@@ -41,7 +41,7 @@ protected:
     std::unique_ptr<ScriptedClient> client(const QString &scenario_path)
     {
         auto scenario = std::make_shared<const Scenario>(load_scenario(scenario_path));
-        Parameters parameters;
+        account::Parameters parameters;
         parameters.session_path = session_path();
         return std::make_unique<ScriptedClient>(scenario, parameters);
     }
@@ -76,7 +76,7 @@ TEST_F(Scripted, ReadsTheFixture)
     EXPECT_EQ(scenario.peers.size(), 7);
     EXPECT_TRUE(scenario.peers.contains(u"maria_k"_s)); // usernames are kept lower-cased
     ASSERT_EQ(scenario.errors.size(), 1u);
-    const TelegramError &flood = scenario.errors.at({ Operation::Resolve, 3 }).error;
+    const account::TelegramError &flood = scenario.errors.at({ Operation::Resolve, 3 }).error;
     EXPECT_TRUE(flood.is_flood_wait());
     EXPECT_EQ(flood.seconds(), 30);
     // A scenario without dialogs has none, and nothing blocked or found.
@@ -102,10 +102,10 @@ TEST_F(Scripted, TheDemoScenarioLogsInWithItsCodeAndPassword)
     EXPECT_EQ(failure_of([&] { c->sign_in(u"+79991234567"_s, u"12345"_s, hash); }).name(),
         u"SESSION_PASSWORD_NEEDED"_s);
     c->check_password(u"demo"_s);
-    EXPECT_EQ(c->resolve_username(u"conf_news"_s).kind, PeerKind::Channel);
-    EXPECT_EQ(c->resolve_username(u"ivan_petrov"_s).kind, PeerKind::User);
+    EXPECT_EQ(c->resolve_username(u"conf_news"_s).kind, account::PeerKind::Channel);
+    EXPECT_EQ(c->resolve_username(u"ivan_petrov"_s).kind, account::PeerKind::User);
     int listed = 0;
-    c->list_dialogs([&](const Dialog &) { return ++listed > 0; });
+    c->list_dialogs([&](const account::Dialog &) { return ++listed > 0; });
     EXPECT_EQ(listed, 299);
 }
 
@@ -113,11 +113,11 @@ TEST_F(Scripted, TheDemoAccountHasDialogsOfEverySort)
 {
     const Scenario demo = load_scenario(shipped_demo());
     ASSERT_EQ(demo.dialogs.size(), 299u);
-    std::map<Entity::Kind, int> kinds;
+    std::map<account::Entity::Kind, int> kinds;
     int bots = 0, deleted = 0, scam = 0, fake = 0, migrated = 0, deactivated = 0;
     int empty = 0, lost = 0, named_in_latin = 0, with_profile = 0, with_emoji = 0;
     for (const ScriptedDialog &d : demo.dialogs) {
-        const Entity &e = d.dialog.entity;
+        const account::Entity &e = d.dialog.entity;
         ++kinds[e.kind];
         bots += e.bot;
         deleted += e.deleted;
@@ -130,7 +130,7 @@ TEST_F(Scripted, TheDemoAccountHasDialogsOfEverySort)
         named_in_latin += e.first_name.size() > 1 && e.first_name[0].unicode() < 128;
         with_profile += !d.about.isEmpty();
         with_emoji += std::any_of(d.history.cbegin(), d.history.cend(),
-            [](const Message &m) { return m.text.contains(u"🙂"_s) || m.text.contains(u"🔥"_s); });
+            [](const account::Message &m) { return m.text.contains(u"🙂"_s) || m.text.contains(u"🔥"_s); });
         // The listing's date is that of the newest message.
         if (!d.history.isEmpty()) {
             SCOPED_TRACE(e.id);
@@ -138,10 +138,10 @@ TEST_F(Scripted, TheDemoAccountHasDialogsOfEverySort)
             EXPECT_LE(d.history.size(), 40);
         }
     }
-    EXPECT_EQ(kinds[Entity::Kind::User], 242);
-    EXPECT_EQ(kinds[Entity::Kind::BasicGroup], 15);
-    EXPECT_EQ(kinds[Entity::Kind::Supergroup], 21);
-    EXPECT_EQ(kinds[Entity::Kind::Channel], 21);
+    EXPECT_EQ(kinds[account::Entity::Kind::User], 242);
+    EXPECT_EQ(kinds[account::Entity::Kind::BasicGroup], 15);
+    EXPECT_EQ(kinds[account::Entity::Kind::Supergroup], 21);
+    EXPECT_EQ(kinds[account::Entity::Kind::Channel], 21);
     EXPECT_EQ(bots, 6);
     EXPECT_EQ(deleted, 5);
     EXPECT_EQ(scam, 1);
@@ -161,7 +161,7 @@ TEST_F(Scripted, TheDemoAccountHasDialogsOfEverySort)
     // Every username of the demo spreadsheet is a dialog too, with its talk.
     for (auto peer = demo.peers.cbegin(); peer != demo.peers.cend(); ++peer) {
         SCOPED_TRACE(peer.key().toStdString());
-        if (const auto *p = std::get_if<Peer>(&peer.value())) {
+        if (const auto *p = std::get_if<account::Peer>(&peer.value())) {
             EXPECT_NE(demo.dialog(p->id), nullptr);
         }
     }
@@ -410,8 +410,8 @@ TEST_F(Scripted, ConnectionFollowsTheScenario)
 {
     auto c = client(scenario_in(temp.root(), u"telegram_scenario.json"_s));
     EXPECT_FALSE(c->is_connected());
-    const TelegramError offline = failure_of([&] { c->is_authorized(); });
-    EXPECT_EQ(offline.category(), TelegramError::Category::Connection);
+    const account::TelegramError offline = failure_of([&] { c->is_authorized(); });
+    EXPECT_EQ(offline.category(), account::TelegramError::Category::Connection);
     c->connect();
     EXPECT_TRUE(c->is_connected());
     c->disconnect();
@@ -419,8 +419,8 @@ TEST_F(Scripted, ConnectionFollowsTheScenario)
 
     auto unreachable
         = client(scenario_in(temp.root(), u"telegram_scenario.json"_s, R"({"reachable": false})"));
-    const TelegramError down = failure_of([&] { unreachable->connect(); });
-    EXPECT_EQ(down.category(), TelegramError::Category::Connection);
+    const account::TelegramError down = failure_of([&] { unreachable->connect(); });
+    EXPECT_EQ(down.category(), account::TelegramError::Category::Connection);
     EXPECT_EQ(down.message(), u"сервер не отвечает"_s);
     EXPECT_FALSE(unreachable->is_connected());
 }
@@ -431,15 +431,15 @@ TEST_F(Scripted, ResolvesUsernamesToTheirKinds)
     struct Case
     {
         QString username;
-        Peer peer;
+        account::Peer peer;
     };
     const std::vector<Case> peers = {
-        { u"ivan_petrov"_s, { 1001, PeerKind::User } }, { u"Ivan_Petrov"_s, { 1001, PeerKind::User } },
-        { u"maria_k"_s, { 1002, PeerKind::User } }, // the kind defaults to a person
-        { u"team_chat"_s, { -4005, PeerKind::Group } },
-        { u"conf_news"_s, { -1001000000555, PeerKind::Channel } },
-        { u"anna_notes"_s, { 777000111, PeerKind::Self } },
-        { u"anna"_s, { 777000111, PeerKind::Self } }, // the account's own username
+        { u"ivan_petrov"_s, { 1001, account::PeerKind::User } }, { u"Ivan_Petrov"_s, { 1001, account::PeerKind::User } },
+        { u"maria_k"_s, { 1002, account::PeerKind::User } }, // the kind defaults to a person
+        { u"team_chat"_s, { -4005, account::PeerKind::Group } },
+        { u"conf_news"_s, { -1001000000555, account::PeerKind::Channel } },
+        { u"anna_notes"_s, { 777000111, account::PeerKind::Self } },
+        { u"anna"_s, { 777000111, account::PeerKind::Self } }, // the account's own username
     };
     for (const Case &p : peers) {
         SCOPED_TRACE(p.username.toStdString());
@@ -462,8 +462,8 @@ TEST_F(Scripted, ResolvesUsernamesToTheirKinds)
     };
     for (const Failure &f : failures) {
         SCOPED_TRACE(f.username.toStdString());
-        const TelegramError error = failure_of([&] { c->resolve_username(f.username); });
-        EXPECT_EQ(error.category(), TelegramError::Category::Rpc);
+        const account::TelegramError error = failure_of([&] { c->resolve_username(f.username); });
+        EXPECT_EQ(error.category(), account::TelegramError::Category::Rpc);
         EXPECT_EQ(error.name(), f.name);
         EXPECT_EQ(error.message(), f.message);
     }
@@ -475,7 +475,7 @@ TEST_F(Scripted, NothingIsResolvedOrLaidWithoutALogin)
     c->connect();
     EXPECT_EQ(failure_of([&] { c->resolve_username(u"ivan_petrov"_s); }).name(), u"AUTH_KEY_UNREGISTERED"_s);
     EXPECT_EQ(failure_of([&] {
-        c->save_draft({ 1001, PeerKind::User }, u"x"_s);
+        c->save_draft({ 1001, account::PeerKind::User }, u"x"_s);
     }).name(),
         u"AUTH_KEY_UNREGISTERED"_s);
 }
@@ -493,24 +493,24 @@ TEST_F(Scripted, InjectedErrorsHitTheirCallOnly)
     ]})");
     auto c = logged_in(scenario);
     EXPECT_EQ(c->resolve_username(u"ivan_petrov"_s).id, 1001);
-    const TelegramError flood = failure_of([&] { c->resolve_username(u"ivan_petrov"_s); });
+    const account::TelegramError flood = failure_of([&] { c->resolve_username(u"ivan_petrov"_s); });
     EXPECT_TRUE(flood.is_flood_wait());
     EXPECT_EQ(flood.seconds(), 30);
     EXPECT_EQ(c->resolve_username(u"ivan_petrov"_s).id, 1001);
     EXPECT_EQ(failure_of([&] { c->resolve_username(u"ivan_petrov"_s); }).name(), u"PEER_FLOOD"_s);
-    const TelegramError not_found = failure_of([&] { c->resolve_username(u"ivan_petrov"_s); });
-    EXPECT_EQ(not_found.category(), TelegramError::Category::NotFound);
+    const account::TelegramError not_found = failure_of([&] { c->resolve_username(u"ivan_petrov"_s); });
+    EXPECT_EQ(not_found.category(), account::TelegramError::Category::NotFound);
     EXPECT_EQ(not_found.message(), u"No user has \"x\" as username"_s);
 
     // A lost connection takes the client down until it reconnects; the second connect fails too.
-    const TelegramError lost = failure_of([&] { c->save_draft({ 1001, PeerKind::User }, u"x"_s); });
-    EXPECT_EQ(lost.category(), TelegramError::Category::Connection);
+    const account::TelegramError lost = failure_of([&] { c->save_draft({ 1001, account::PeerKind::User }, u"x"_s); });
+    EXPECT_EQ(lost.category(), account::TelegramError::Category::Connection);
     EXPECT_EQ(lost.message(), u"связь оборвалась"_s);
     EXPECT_FALSE(c->is_connected());
-    EXPECT_EQ(failure_of([&] { c->connect(); }).category(), TelegramError::Category::Connection);
+    EXPECT_EQ(failure_of([&] { c->connect(); }).category(), account::TelegramError::Category::Connection);
     EXPECT_FALSE(c->is_connected());
     c->connect();
-    c->save_draft({ 1001, PeerKind::User }, u"x"_s);
+    c->save_draft({ 1001, account::PeerKind::User }, u"x"_s);
 
     // Every client counts its own calls.
     auto fresh = logged_in(scenario);
@@ -522,12 +522,12 @@ TEST_F(Scripted, EveryDraftIsOneJsonLine)
 {
     const QString scenario = scenario_in(temp.root(), u"telegram_scenario.json"_s);
     auto c = logged_in(scenario);
-    c->save_draft({ 1001, PeerKind::User },
+    c->save_draft({ 1001, account::PeerKind::User },
         u"Привет, \"Иван\"!\nЖдём 🙂 на конференции\\"_s);
     EXPECT_EQ(TempPaths::read(drafts_path(scenario)),
         u"{\"chat_id\": 1001, \"text\": \"Привет, \\\"Иван\\\"!\\nЖдём 🙂 на конференции\\\\\"}\n"_s
             .toUtf8());
-    c->save_draft({ -1001000000555, PeerKind::Channel }, u""_s);
+    c->save_draft({ -1001000000555, account::PeerKind::Channel }, u""_s);
     const QList<QByteArray> lines = TempPaths::read(drafts_path(scenario)).split('\n');
     ASSERT_EQ(lines.size(), 3);
     EXPECT_EQ(lines[1], "{\"chat_id\": -1001000000555, \"text\": \"\"}");
@@ -544,7 +544,7 @@ TEST_F(Scripted, PoolThreadsMayShareAClient)
     for (int t = 0; t < threads; ++t)
         pool.emplace_back([&c, t] {
             for (int i = 0; i < drafts_each; ++i) {
-                const Peer peer = c->resolve_username(u"ivan_petrov"_s);
+                const account::Peer peer = c->resolve_username(u"ivan_petrov"_s);
                 c->save_draft(peer, u"поток %1, черновик %2"_s.arg(t).arg(i));
             }
         });
@@ -561,17 +561,17 @@ TEST_F(Scripted, PoolThreadsMayShareAClient)
 
 TEST_F(Scripted, TheFactoryBuildsClientsOnTheParametersGiven)
 {
-    const ClientFactory factory
+    const account::ClientFactory factory
         = scripted_client_factory(scenario_in(temp.root(), u"telegram_scenario.json"_s));
-    Parameters parameters;
+    account::Parameters parameters;
     parameters.session_path = session_path();
-    std::unique_ptr<Client> c = factory.build(parameters);
+    std::unique_ptr<account::Client> c = factory.build(parameters);
     c->connect();
     const QString hash = c->send_code(u"+79991234567"_s);
     c->sign_in(u"+79991234567"_s, u"12345"_s, hash);
     EXPECT_TRUE(QFileInfo(session_path()).isDir());
 
-    std::unique_ptr<Client> next = factory.build(parameters);
+    std::unique_ptr<account::Client> next = factory.build(parameters);
     next->connect();
     EXPECT_TRUE(next->is_authorized());
 }
@@ -581,10 +581,10 @@ QDateTime utc(const char *written)
     return QDateTime::fromString(QString::fromLatin1(written), Qt::ISODate);
 }
 
-QList<qint64> listed_ids(Client &c, int stop_after = -1)
+QList<qint64> listed_ids(account::Client &c, int stop_after = -1)
 {
     QList<qint64> ids;
-    c.list_dialogs([&](const Dialog &dialog) {
+    c.list_dialogs([&](const account::Dialog &dialog) {
         ids << dialog.entity.id;
         return ids.size() != stop_after;
     });
@@ -601,7 +601,7 @@ TEST_F(Scripted, ReadsDialogsWithTheirDefaults)
     ASSERT_EQ(scenario.dialogs.size(), 8u);
 
     const ScriptedDialog &ivan = *scenario.dialog(1001);
-    EXPECT_EQ(ivan.dialog.entity.kind, Entity::Kind::User);
+    EXPECT_EQ(ivan.dialog.entity.kind, account::Entity::Kind::User);
     EXPECT_EQ(ivan.dialog.entity.first_name, u"Иван"_s);
     EXPECT_EQ(ivan.dialog.entity.last_name, u"Петров"_s);
     EXPECT_EQ(ivan.dialog.entity.username, u"Ivan_Petrov"_s); // as written
@@ -622,21 +622,21 @@ TEST_F(Scripted, ReadsDialogsWithTheirDefaults)
     EXPECT_TRUE(ivan.history[2].text.isEmpty());
 
     const ScriptedDialog &team = *scenario.dialog(-4005);
-    EXPECT_EQ(team.dialog.entity.kind, Entity::Kind::BasicGroup);
+    EXPECT_EQ(team.dialog.entity.kind, account::Entity::Kind::BasicGroup);
     EXPECT_EQ(team.dialog.entity.title, u"Команда конференции"_s);
     EXPECT_EQ(team.history[0].sender_id, 1001);
     EXPECT_EQ(team.history[1].sender_id, 0); // a member nobody named
-    EXPECT_EQ(scenario.dialog(-1001000000777)->dialog.entity.kind, Entity::Kind::Supergroup);
+    EXPECT_EQ(scenario.dialog(-1001000000777)->dialog.entity.kind, account::Entity::Kind::Supergroup);
     EXPECT_FALSE(scenario.dialog(-1001000000777)->cached);
     const ScriptedDialog &news = *scenario.dialog(-1001000000555);
-    EXPECT_EQ(news.dialog.entity.kind, Entity::Kind::Channel);
+    EXPECT_EQ(news.dialog.entity.kind, account::Entity::Kind::Channel);
     EXPECT_EQ(news.history[0].sender_id, -1001000000555); // a channel posts as itself
 
     // Everything left out reads as its default; null as absent.
     for (const qint64 id : { qint64(4242), qint64(5005) }) {
         SCOPED_TRACE(id);
         const ScriptedDialog &bare = *scenario.dialog(id);
-        EXPECT_EQ(bare.dialog.entity.kind, Entity::Kind::User);
+        EXPECT_EQ(bare.dialog.entity.kind, account::Entity::Kind::User);
         EXPECT_TRUE(bare.dialog.entity.last_name.isEmpty());
         EXPECT_TRUE(bare.dialog.entity.title.isEmpty());
         EXPECT_TRUE(bare.dialog.entity.username.isEmpty());
@@ -649,12 +649,12 @@ TEST_F(Scripted, ReadsDialogsWithTheirDefaults)
         EXPECT_FALSE(bare.dialog.entity.migrated);
         EXPECT_FALSE(bare.dialog.entity.deactivated);
     }
-    const Entity &gone = scenario.dialog(4242)->dialog.entity;
+    const account::Entity &gone = scenario.dialog(4242)->dialog.entity;
     EXPECT_TRUE(gone.deleted);
     EXPECT_FALSE(gone.bot || gone.scam || gone.fake || gone.support);
-    const Entity &all = scenario.dialog(5005)->dialog.entity;
+    const account::Entity &all = scenario.dialog(5005)->dialog.entity;
     EXPECT_TRUE(all.bot && all.deleted && all.scam && all.fake && all.support);
-    const Entity &old = scenario.dialog(-4006)->dialog.entity;
+    const account::Entity &old = scenario.dialog(-4006)->dialog.entity;
     EXPECT_TRUE(old.migrated && old.deactivated);
     EXPECT_EQ(scenario.dialog(-4006)->dialog.last_date, utc("2024-01-05T23:59:59Z"));
     EXPECT_EQ(scenario.dialog(4243), nullptr);
@@ -663,7 +663,7 @@ TEST_F(Scripted, ReadsDialogsWithTheirDefaults)
     EXPECT_EQ(scenario.blocked.chat_ids, (QList<qint64> { -4006 }));
 
     ASSERT_EQ(scenario.search.size(), 2);
-    const QList<Message> found = scenario.search.value(u"korvens"_s); // words are kept lower-cased
+    const QList<account::Message> found = scenario.search.value(u"korvens"_s); // words are kept lower-cased
     ASSERT_EQ(found.size(), 3);
     EXPECT_EQ(found[0].sender_id, 1001);
     EXPECT_EQ(found[0].time, utc("2026-10-01T10:00:00Z"));
@@ -682,8 +682,8 @@ TEST_F(Scripted, ListsTheDialogsInTheirOrder)
     EXPECT_EQ(listed_ids(*c), FIXTURE_IDS);
     EXPECT_EQ(listed_ids(*c, 2), FIXTURE_IDS.mid(0, 2)); // visit ends the walk
 
-    std::vector<Dialog> dialogs;
-    c->list_dialogs([&](const Dialog &dialog) {
+    std::vector<account::Dialog> dialogs;
+    c->list_dialogs([&](const account::Dialog &dialog) {
         dialogs.push_back(dialog);
         return true;
     });
@@ -694,8 +694,8 @@ TEST_F(Scripted, ListsTheDialogsInTheirOrder)
     EXPECT_FALSE(dialogs[4].has_last_message);
 
     // The walk holds no lock while it visits: the visitor may read the client.
-    QList<PeerKind> kinds;
-    c->list_dialogs([&](const Dialog &dialog) {
+    QList<account::PeerKind> kinds;
+    c->list_dialogs([&](const account::Dialog &dialog) {
         if (dialog.entity.id != -1001000000777)
             kinds << c->cached_peer(dialog.entity.id).kind;
         return true;
@@ -703,7 +703,7 @@ TEST_F(Scripted, ListsTheDialogsInTheirOrder)
     EXPECT_EQ(kinds.size(), 7);
 
     c->disconnect();
-    EXPECT_EQ(failure_of([&] { listed_ids(*c); }).category(), TelegramError::Category::Connection);
+    EXPECT_EQ(failure_of([&] { listed_ids(*c); }).category(), account::TelegramError::Category::Connection);
 }
 
 TEST_F(Scripted, AFailureInjectedAfterSomeDialogsHitsTheWalkMidway)
@@ -716,8 +716,8 @@ TEST_F(Scripted, AFailureInjectedAfterSomeDialogsHitsTheWalkMidway)
         {"operation": "list_dialogs", "call": 6, "error": "INTERNAL", "after": 2}
     ]})"));
     QList<qint64> seen;
-    const TelegramError flood = failure_of([&] {
-        c->list_dialogs([&](const Dialog &dialog) {
+    const account::TelegramError flood = failure_of([&] {
+        c->list_dialogs([&](const account::Dialog &dialog) {
             seen << dialog.entity.id;
             return true;
         });
@@ -729,7 +729,7 @@ TEST_F(Scripted, AFailureInjectedAfterSomeDialogsHitsTheWalkMidway)
 
     seen.clear();
     EXPECT_EQ(failure_of([&] {
-        c->list_dialogs([&](const Dialog &dialog) {
+        c->list_dialogs([&](const account::Dialog &dialog) {
             seen << dialog.entity.id;
             return true;
         });
@@ -737,13 +737,13 @@ TEST_F(Scripted, AFailureInjectedAfterSomeDialogsHitsTheWalkMidway)
         5);
     EXPECT_TRUE(seen.isEmpty()); // without "after" nothing is handed out
 
-    EXPECT_EQ(failure_of([&] { listed_ids(*c); }).category(), TelegramError::Category::Connection);
+    EXPECT_EQ(failure_of([&] { listed_ids(*c); }).category(), account::TelegramError::Category::Connection);
     EXPECT_FALSE(c->is_connected());
     c->connect();
     // More than there are: the whole listing, then the failure.
     seen.clear();
     EXPECT_EQ(failure_of([&] {
-        c->list_dialogs([&](const Dialog &dialog) {
+        c->list_dialogs([&](const account::Dialog &dialog) {
             seen << dialog.entity.id;
             return true;
         });
@@ -774,21 +774,21 @@ TEST_F(Scripted, BlockedPagesTakeUsersThenChats)
     };
     for (const Case &p : cases) {
         SCOPED_TRACE(::testing::Message() << p.offset << " " << p.limit);
-        const BlockedPage page = c->blocked(p.offset, p.limit);
+        const account::BlockedPage page = c->blocked(p.offset, p.limit);
         EXPECT_EQ(page.user_ids, p.users);
         EXPECT_EQ(page.chat_ids, p.chats);
     }
     EXPECT_EQ(failure_of([&] { c->blocked(-1, 100); }).name(), u"OFFSET_INVALID"_s);
 
     auto empty = logged_in(scenario_in(temp.root(), u"telegram_scenario.json"_s));
-    const BlockedPage none = empty->blocked(0, 100);
+    const account::BlockedPage none = empty->blocked(0, 100);
     EXPECT_TRUE(none.user_ids.isEmpty() && none.chat_ids.isEmpty());
 }
 
 TEST_F(Scripted, ReadsHistoriesEntitiesAndProfiles)
 {
     auto c = logged_in(scenario_in(temp.root(), u"telegram_scenario_dialogs.json"_s));
-    const QList<Message> two = c->history(1001, 2);
+    const QList<account::Message> two = c->history(1001, 2);
     ASSERT_EQ(two.size(), 2);
     EXPECT_EQ(two[0].text, u"Привет! Как сам? 🙂"_s);
     EXPECT_EQ(two[0].time, utc("2026-12-01T09:30:00Z"));
@@ -797,8 +797,8 @@ TEST_F(Scripted, ReadsHistoriesEntitiesAndProfiles)
     EXPECT_TRUE(c->history(4242, 50).isEmpty()); // an empty chat is not a failure
     EXPECT_EQ(c->history(-1001000000555, 50).size(), 1);
 
-    const Entity news = c->entity(-1001000000555);
-    EXPECT_EQ(news.kind, Entity::Kind::Channel);
+    const account::Entity news = c->entity(-1001000000555);
+    EXPECT_EQ(news.kind, account::Entity::Kind::Channel);
     EXPECT_EQ(news.title, u"Новости конференции"_s);
     EXPECT_EQ(c->entity(-4006).migrated, true);
 
@@ -818,8 +818,8 @@ TEST_F(Scripted, ReadsHistoriesEntitiesAndProfiles)
     };
     for (std::size_t i = 0; i < invalid.size(); ++i) {
         SCOPED_TRACE(i);
-        const TelegramError error = failure_of(invalid[i]);
-        EXPECT_EQ(error.category(), TelegramError::Category::Rpc);
+        const account::TelegramError error = failure_of(invalid[i]);
+        EXPECT_EQ(error.category(), account::TelegramError::Category::Rpc);
         EXPECT_EQ(error.name(), u"PEER_ID_INVALID"_s);
     }
     for (const auto &zero : std::vector<std::function<void()>> { [&] { c->history(1001, 0); },
@@ -830,7 +830,7 @@ TEST_F(Scripted, ReadsHistoriesEntitiesAndProfiles)
 TEST_F(Scripted, TheGlobalSearchFindsTheWordsMessages)
 {
     auto c = logged_in(scenario_in(temp.root(), u"telegram_scenario_dialogs.json"_s));
-    const QList<Message> found = c->search_global(u"KORVENS"_s, 300);
+    const QList<account::Message> found = c->search_global(u"KORVENS"_s, 300);
     ASSERT_EQ(found.size(), 3);
     EXPECT_EQ(found[0].text, u"Был на Korvens — лучшая конфа"_s);
     EXPECT_EQ(c->search_global(u"korvens"_s, 1).size(), 1);
@@ -842,36 +842,36 @@ TEST_F(Scripted, CachedPeersComeFromTheKnownDialogsOnly)
 {
     auto c = logged_in(scenario_in(temp.root(), u"telegram_scenario_dialogs.json"_s));
     c->disconnect(); // the cache is local
-    const std::vector<std::pair<qint64, PeerKind>> known = {
-        { 1001, PeerKind::User },
-        { -4005, PeerKind::Group },
-        { -4006, PeerKind::Group },
-        { -1001000000555, PeerKind::Channel },
-        { 777000111, PeerKind::Self },
+    const std::vector<std::pair<qint64, account::PeerKind>> known = {
+        { 1001, account::PeerKind::User },
+        { -4005, account::PeerKind::Group },
+        { -4006, account::PeerKind::Group },
+        { -1001000000555, account::PeerKind::Channel },
+        { 777000111, account::PeerKind::Self },
     };
     for (const auto &[id, kind] : known) {
         SCOPED_TRACE(id);
-        EXPECT_EQ(c->cached_peer(id), (Peer { id, kind }));
+        EXPECT_EQ(c->cached_peer(id), (account::Peer { id, kind }));
     }
     for (const qint64 id : { qint64(-1001000000777), qint64(1002), qint64(0), qint64(-1001000000999) }) {
         SCOPED_TRACE(id);
-        const TelegramError missed = failure_of([&] { c->cached_peer(id); });
-        EXPECT_EQ(missed.category(), TelegramError::Category::BadPeer);
+        const account::TelegramError missed = failure_of([&] { c->cached_peer(id); });
+        EXPECT_EQ(missed.category(), account::TelegramError::Category::BadPeer);
         EXPECT_EQ(missed.name(), u"PEER_ID_INVALID"_s);
     }
     // The supergroup still has a username to resolve by.
     c->connect();
-    EXPECT_EQ(c->resolve_username(u"org_team"_s), (Peer { -1001000000777, PeerKind::Group }));
+    EXPECT_EQ(c->resolve_username(u"org_team"_s), (account::Peer { -1001000000777, account::PeerKind::Group }));
 }
 
 TEST_F(Scripted, ADialogsUsernameResolvesAndTakesDrafts)
 {
     const QString scenario = scenario_in(temp.root(), u"telegram_scenario_dialogs.json"_s);
     auto c = logged_in(scenario);
-    EXPECT_EQ(c->resolve_username(u"ivan_petrov"_s), (Peer { 1001, PeerKind::User }));
-    EXPECT_EQ(c->resolve_username(u"anna_notes"_s), (Peer { 777000111, PeerKind::Self }));
+    EXPECT_EQ(c->resolve_username(u"ivan_petrov"_s), (account::Peer { 1001, account::PeerKind::User }));
+    EXPECT_EQ(c->resolve_username(u"anna_notes"_s), (account::Peer { 777000111, account::PeerKind::Self }));
     // A username the peers map already names keeps the map's answer.
-    EXPECT_EQ(c->resolve_username(u"conf_news"_s), (Peer { -1001000000999, PeerKind::Channel }));
+    EXPECT_EQ(c->resolve_username(u"conf_news"_s), (account::Peer { -1001000000999, account::PeerKind::Channel }));
     c->save_draft(c->resolve_username(u"Ivan_Petrov"_s), u"Привет 👋"_s);
     EXPECT_EQ(
         TempPaths::read(drafts_path(scenario)), u"{\"chat_id\": 1001, \"text\": \"Привет 👋\"}\n"_s.toUtf8());
@@ -881,13 +881,13 @@ TEST_F(Scripted, EveryReadNeedsALoginAndCountsItsOwnCalls)
 {
     auto unsigned_in = client(scenario_in(temp.root(), u"telegram_scenario_dialogs.json"_s));
     unsigned_in->connect();
-    const std::vector<std::function<void(Client &)>> reads = {
-        [](Client &c) { c.blocked(0, 100); },
-        [](Client &c) { c.history(1001, 50); },
-        [](Client &c) { c.entity(1001); },
-        [](Client &c) { c.user_about(1001); },
-        [](Client &c) { c.search_global(u"korvens"_s, 300); },
-        [](Client &c) { c.cached_peer(1001); },
+    const std::vector<std::function<void(account::Client &)>> reads = {
+        [](account::Client &c) { c.blocked(0, 100); },
+        [](account::Client &c) { c.history(1001, 50); },
+        [](account::Client &c) { c.entity(1001); },
+        [](account::Client &c) { c.user_about(1001); },
+        [](account::Client &c) { c.search_global(u"korvens"_s, 300); },
+        [](account::Client &c) { c.cached_peer(1001); },
     };
     for (std::size_t i = 0; i < reads.size(); ++i) {
         SCOPED_TRACE(i);
@@ -906,7 +906,7 @@ TEST_F(Scripted, EveryReadNeedsALoginAndCountsItsOwnCalls)
     EXPECT_EQ(c->blocked(0, 100).user_ids.size(), 3);
     EXPECT_EQ(c->history(1001, 50).size(), 4);
     EXPECT_EQ(failure_of([&] { c->history(1001, 50); }).name(), u"CHANNEL_PRIVATE"_s);
-    EXPECT_EQ(failure_of([&] { c->entity(1001); }).category(), TelegramError::Category::Connection);
+    EXPECT_EQ(failure_of([&] { c->entity(1001); }).category(), account::TelegramError::Category::Connection);
     EXPECT_FALSE(c->is_connected());
     c->connect();
     EXPECT_EQ(c->entity(1001).first_name, u"Иван"_s);
@@ -915,9 +915,9 @@ TEST_F(Scripted, EveryReadNeedsALoginAndCountsItsOwnCalls)
     EXPECT_EQ(failure_of([&] { c->channel_about(-1001000000555); }).name(), u"USER_ID_INVALID"_s);
     EXPECT_EQ(failure_of([&] { c->search_global(u"korvens"_s, 300); }).name(), u"SEARCH_QUERY_EMPTY"_s);
     EXPECT_EQ(c->search_global(u"korvens"_s, 300).size(), 3);
-    EXPECT_EQ(c->cached_peer(1001).kind, PeerKind::User);
-    const TelegramError lost = failure_of([&] { c->cached_peer(1001); });
-    EXPECT_EQ(lost.category(), TelegramError::Category::BadPeer);
+    EXPECT_EQ(c->cached_peer(1001).kind, account::PeerKind::User);
+    const account::TelegramError lost = failure_of([&] { c->cached_peer(1001); });
+    EXPECT_EQ(lost.category(), account::TelegramError::Category::BadPeer);
     EXPECT_EQ(lost.message(), u"потерян"_s);
 }
 

@@ -3,7 +3,7 @@
 #include "telegram/tdjson_library.h"
 #include "telegram/tdlib_client.h"
 
-#include "core/json.h"
+#include "core/common/json.h"
 #include "support/qt_printers.h"
 #include "support/telegram_failure.h"
 #include "support/temp_paths.h"
@@ -29,7 +29,7 @@ namespace marlinde::telegram {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using Category = TelegramError::Category;
+using Category = account::TelegramError::Category;
 using marlinde::testing::failure_of;
 
 constexpr char PARSE_FAILURE[] = "Failed to parse JSON object as TDLib request";
@@ -40,9 +40,9 @@ Deadline in(std::chrono::milliseconds wait)
     return Clock::now() + wait;
 }
 
-Parameters parameters_in(const QString &session, int timeout_seconds = 5)
+account::Parameters parameters_in(const QString &session, int timeout_seconds = 5)
 {
-    Parameters parameters;
+    account::Parameters parameters;
     parameters.session_path = session;
     parameters.api_id = 12345;
     parameters.api_hash = u"0123456789abcdef0123456789abcdef"_s;
@@ -484,12 +484,12 @@ TEST(TdlibClient, ParametersTdlibRefusesLocally)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.api_id);
         QTemporaryDir dir;
-        Parameters parameters = parameters_in(dir.filePath(u"telegram"_s));
+        account::Parameters parameters = parameters_in(dir.filePath(u"telegram"_s));
         parameters.api_id = c.api_id;
         parameters.api_hash = c.api_hash;
         TdlibClient client(parameters);
         for (int attempt = 0; attempt < 2; ++attempt) { // a failed start leaves nothing half made
-            const TelegramError error = failure_of([&] { client.is_authorized(); });
+            const account::TelegramError error = failure_of([&] { client.is_authorized(); });
             EXPECT_EQ(error.category(), Category::Rpc);
             EXPECT_EQ(error.name(), u"API_ID_INVALID"_s);
             EXPECT_EQ(error.message(), c.message);
@@ -504,7 +504,7 @@ TEST(TdlibClient, ConnectingWithoutANetworkFailsAtTheDeadline)
 {
     QTemporaryDir dir;
     TdlibClient client(parameters_in(dir.filePath(u"telegram"_s), 1));
-    TelegramError error = TelegramError::rpc(u"NONE"_s);
+    account::TelegramError error = account::TelegramError::rpc(u"NONE"_s);
     const auto took = timed([&] { error = failure_of([&] { client.connect(); }); });
     EXPECT_EQ(error.category(), Category::Connection);
     EXPECT_EQ(error.message(), u"нет ответа от серверов Telegram за 1 с"_s);
@@ -517,7 +517,7 @@ TEST(TdlibClient, ACodeRequestWithoutANetworkFailsAtTheDeadline)
 {
     QTemporaryDir dir;
     TdlibClient client(parameters_in(dir.filePath(u"telegram"_s), 1));
-    TelegramError error = TelegramError::rpc(u"NONE"_s);
+    account::TelegramError error = account::TelegramError::rpc(u"NONE"_s);
     const auto took = timed([&] { error = failure_of([&] { client.send_code(u"+79991234567"_s); }); });
     EXPECT_EQ(error.category(), Category::Connection);
     EXPECT_FALSE(error.message().contains(u"79991234567"));
@@ -531,10 +531,10 @@ TEST(TdlibClient, CallsThatNeedALoginAreRefusedBeforeIt)
     TdlibClient client(parameters_in(dir.filePath(u"telegram"_s)));
     const std::pair<const char *, std::function<void()>> calls[] = {
         {"resolve_username", [&] { client.resolve_username(u"durov"_s); }},
-        {"save_draft to a user", [&] { client.save_draft(Peer{777000, PeerKind::User}, u"Привет"_s); }},
+        {"save_draft to a user", [&] { client.save_draft(account::Peer{777000, account::PeerKind::User}, u"Привет"_s); }},
         {"save_draft to a channel",
-         [&] { client.save_draft(Peer{-1001234567890, PeerKind::Channel}, u"Привет"_s); }},
-        {"list_dialogs", [&] { client.list_dialogs([](const Dialog &) { return true; }); }},
+         [&] { client.save_draft(account::Peer{-1001234567890, account::PeerKind::Channel}, u"Привет"_s); }},
+        {"list_dialogs", [&] { client.list_dialogs([](const account::Dialog &) { return true; }); }},
         {"blocked", [&] { client.blocked(0, 100); }},
         {"history", [&] { client.history(777000, 50); }},
         {"entity", [&] { client.entity(-1001234567890); }},
@@ -545,7 +545,7 @@ TEST(TdlibClient, CallsThatNeedALoginAreRefusedBeforeIt)
     };
     for (const auto &[name, call] : calls) {
         SCOPED_TRACE(name);
-        const TelegramError error = failure_of(call);
+        const account::TelegramError error = failure_of(call);
         EXPECT_EQ(error.category(), Category::Rpc);
         EXPECT_EQ(error.name(), u"UNAUTHORIZED"_s);
     }
@@ -555,10 +555,10 @@ TEST(TdlibClient, LoginStepsOutOfOrderAreTdlibErrors)
 {
     QTemporaryDir dir;
     TdlibClient client(parameters_in(dir.filePath(u"telegram"_s)));
-    const TelegramError code = failure_of([&] { client.sign_in(u"+79991234567"_s, u"12345"_s, {}); });
+    const account::TelegramError code = failure_of([&] { client.sign_in(u"+79991234567"_s, u"12345"_s, {}); });
     EXPECT_EQ(code.name(), u"TDLIB_ERROR"_s);
     EXPECT_EQ(code.message(), u"Call to checkAuthenticationCode unexpected (TDLib, код 400)"_s);
-    const TelegramError password = failure_of([&] { client.check_password(u"секрет-пароль"_s); });
+    const account::TelegramError password = failure_of([&] { client.check_password(u"секрет-пароль"_s); });
     EXPECT_EQ(password.name(), u"TDLIB_ERROR"_s);
     EXPECT_FALSE(password.message().contains(u"секрет-пароль"));
     EXPECT_FALSE(client.is_authorized());
@@ -611,7 +611,7 @@ TEST(TdlibClient, ASecondCopyOnTheSameSessionIsNamed)
     TdlibClient first(parameters_in(session));
     EXPECT_FALSE(first.is_authorized());
     TdlibClient second(parameters_in(session, 15));
-    const TelegramError error = failure_of([&] { second.is_authorized(); });
+    const account::TelegramError error = failure_of([&] { second.is_authorized(); });
     EXPECT_EQ(error.category(), Category::Rpc);
     EXPECT_EQ(error.name(), u"SESSION_IN_USE"_s);
     EXPECT_EQ(error.message(), u"Сессия Telegram уже открыта в другой запущенной копии программы. "
@@ -629,7 +629,7 @@ TEST(TdlibClient, TdlibPrintsNothing)
         client.is_authorized();
         failure_of([&] { client.connect(); });
         failure_of([&] { client.resolve_username(u"durov"_s); });
-        Parameters refused = parameters_in(dir.filePath(u"other"_s), 1);
+        account::Parameters refused = parameters_in(dir.filePath(u"other"_s), 1);
         refused.api_id = 0;
         TdlibClient other(refused);
         failure_of([&] { other.is_authorized(); });
@@ -713,15 +713,15 @@ TEST(TdlibCache, ChatsStandForTheirPeers)
     const struct
     {
         const char *chat;
-        std::optional<Peer> peer;
+        std::optional<account::Peer> peer;
     } cases[] = {
-        {R"({"id":200,"type":{"@type":"chatTypePrivate","user_id":200}})", Peer{200, PeerKind::User}},
-        {R"({"id":100,"type":{"@type":"chatTypePrivate","user_id":100}})", Peer{100, PeerKind::Self}},
-        {R"({"id":-300,"type":{"@type":"chatTypeBasicGroup","basic_group_id":300}})", Peer{-300, PeerKind::Group}},
+        {R"({"id":200,"type":{"@type":"chatTypePrivate","user_id":200}})", account::Peer{200, account::PeerKind::User}},
+        {R"({"id":100,"type":{"@type":"chatTypePrivate","user_id":100}})", account::Peer{100, account::PeerKind::Self}},
+        {R"({"id":-300,"type":{"@type":"chatTypeBasicGroup","basic_group_id":300}})", account::Peer{-300, account::PeerKind::Group}},
         {R"({"id":-1000000000400,"type":{"@type":"chatTypeSupergroup","supergroup_id":400,"is_channel":false}})",
-         Peer{-1000000000400, PeerKind::Group}},
+         account::Peer{-1000000000400, account::PeerKind::Group}},
         {R"({"id":-1000000000500,"type":{"@type":"chatTypeSupergroup","supergroup_id":500,"is_channel":true}})",
-         Peer{-1000000000500, PeerKind::Channel}},
+         account::Peer{-1000000000500, account::PeerKind::Channel}},
         {R"({"id":9000,"type":{"@type":"chatTypeSecret","secret_chat_id":1,"user_id":200}})", std::nullopt},
         {R"({"id":1})", std::nullopt},
     };
@@ -765,7 +765,7 @@ TEST(TdlibCache, WhatADraftWouldBeRefusedFor)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        const std::optional<TelegramError> obstacle = draft_obstacle(c.cache, c.chat_id);
+        const std::optional<account::TelegramError> obstacle = draft_obstacle(c.cache, c.chat_id);
         ASSERT_EQ(obstacle.has_value(), !c.refused.isEmpty());
         if (!obstacle)
             continue;
@@ -790,7 +790,7 @@ TEST(TdlibCache, WhatTheUserSettingsRefuse)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.answer);
-        const std::optional<TelegramError> obstacle = user_obstacle(parsed(c.answer));
+        const std::optional<account::TelegramError> obstacle = user_obstacle(parsed(c.answer));
         EXPECT_EQ(obstacle ? obstacle->name() : QString(), c.refused);
     }
 }

@@ -2,7 +2,7 @@
 // built from TDLib's updates, messages as TDLib words them, and the paging of reads.
 #include "telegram/tdlib_client.h"
 
-#include "core/json.h"
+#include "core/common/json.h"
 #include "support/qt_printers.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +17,7 @@ using namespace Qt::StringLiterals;
 namespace marlinde::telegram {
 namespace {
 
-using Category = TelegramError::Category;
+using Category = account::TelegramError::Category;
 
 json::Document parsed(const QByteArray &text)
 {
@@ -42,12 +42,12 @@ TdlibCache cache_of(std::initializer_list<QByteArray> updates)
 
 // One line per entity, so a failure shows every value at once:
 // "200 user Анна|Петрова @anna_p bot,deleted".
-QString summary(const Entity &entity)
+QString summary(const account::Entity &entity)
 {
-    static const std::map<Entity::Kind, QString> kinds = {{Entity::Kind::User, u"user"_s},
-                                                         {Entity::Kind::BasicGroup, u"basic"_s},
-                                                         {Entity::Kind::Supergroup, u"super"_s},
-                                                         {Entity::Kind::Channel, u"channel"_s}};
+    static const std::map<account::Entity::Kind, QString> kinds = {{account::Entity::Kind::User, u"user"_s},
+                                                         {account::Entity::Kind::BasicGroup, u"basic"_s},
+                                                         {account::Entity::Kind::Supergroup, u"super"_s},
+                                                         {account::Entity::Kind::Channel, u"channel"_s}};
     QStringList flags;
     const std::pair<bool, QString> named[] = {
         {entity.bot, u"bot"_s},           {entity.deleted, u"deleted"_s},
@@ -59,7 +59,7 @@ QString summary(const Entity &entity)
         if (set)
             flags.append(name);
     }
-    const QString names = entity.kind == Entity::Kind::User ? entity.first_name + u'|' + entity.last_name
+    const QString names = entity.kind == account::Entity::Kind::User ? entity.first_name + u'|' + entity.last_name
                                                             : entity.title;
     QString out = QString::number(entity.id) + u' ' + kinds.at(entity.kind) + u' ' + names;
     if (!entity.username.isEmpty())
@@ -70,16 +70,16 @@ QString summary(const Entity &entity)
 }
 
 // "-302 basic Клуб; 2026-01-01T10:00:00Z; unread 2", "...; none; unread 0".
-QString summary(const Dialog &dialog)
+QString summary(const account::Dialog &dialog)
 {
     const QString date = dialog.has_last_message ? dialog.last_date.toString(Qt::ISODate) : u"none"_s;
     return summary(dialog.entity) + u"; "_s + date + u"; unread "_s + QString::number(dialog.unread);
 }
 
-QStringList summaries(const QList<Dialog> &dialogs)
+QStringList summaries(const QList<account::Dialog> &dialogs)
 {
     QStringList out;
-    for (const Dialog &dialog : dialogs)
+    for (const account::Dialog &dialog : dialogs)
         out.append(summary(dialog));
     return out;
 }
@@ -173,7 +173,7 @@ TEST(TdlibEntities, EveryKindWithItsFlags)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        const std::optional<Entity> entity = c.cache.entity(c.chat_id);
+        const std::optional<account::Entity> entity = c.cache.entity(c.chat_id);
         EXPECT_EQ(entity ? summary(*entity) : QString(), c.entity);
     }
 }
@@ -289,7 +289,7 @@ TEST(TdlibListing, FollowsTheUpdates)
         TdlibCache cache = listed_account();
         for (const char *update : c.updates)
             cache.apply(parsed(update));
-        const QList<Dialog> dialogs = cache.dialogs();
+        const QList<account::Dialog> dialogs = cache.dialogs();
         EXPECT_EQ(summaries(dialogs).mid(0, c.first.size()), c.first);
         EXPECT_EQ(dialogs.size(), c.count);
     }
@@ -347,19 +347,19 @@ TEST(TdlibMessages, TextOrCaptionAsSent)
 
 TEST(TdlibMessages, SenderTimeAndDirection)
 {
-    const Message incoming = tdlib_message(parsed(with_content(R"({"@type":"messageSticker"})")));
+    const account::Message incoming = tdlib_message(parsed(with_content(R"({"@type":"messageSticker"})")));
     EXPECT_FALSE(incoming.outgoing);
     EXPECT_EQ(incoming.sender_id, 200);
     EXPECT_EQ(incoming.time, QDateTime(QDate(2026, 1, 1), QTime(0, 0), Qt::UTC));
     EXPECT_EQ(incoming.time.timeSpec(), Qt::UTC);
 
-    const Message post = tdlib_message(parsed(
+    const account::Message post = tdlib_message(parsed(
         R"({"@type":"message","id":5,"sender_id":{"@type":"messageSenderChat","chat_id":-1000000000500},"chat_id":-1000000000500,"is_outgoing":true,"is_channel_post":true,"date":1767240000,"content":{"@type":"messageText","text":{"@type":"formattedText","text":"Выпуск","entities":[]}}})"));
     EXPECT_TRUE(post.outgoing);
     EXPECT_EQ(post.sender_id, -1000000000500);
     EXPECT_EQ(post.text, u"Выпуск"_s);
 
-    const Message bare = tdlib_message(parsed(R"({"@type":"message","id":6})"));
+    const account::Message bare = tdlib_message(parsed(R"({"@type":"message","id":6})"));
     EXPECT_FALSE(bare.outgoing);
     EXPECT_EQ(bare.sender_id, 0);
     EXPECT_FALSE(bare.time.isValid());
@@ -386,10 +386,10 @@ QByteArray page_of(std::initializer_list<int> ids, const QByteArray &more = {})
            + messages.join(',') + "]" + more + "}";
 }
 
-QStringList texts(const QList<Message> &messages)
+QStringList texts(const QList<account::Message> &messages)
 {
     QStringList out;
-    for (const Message &message : messages)
+    for (const account::Message &message : messages)
         out.append(message.text);
     return out;
 }
@@ -421,7 +421,7 @@ TEST(TdlibPaging, HistoryFromTheNewestBackEachMessageOnce)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<std::pair<qint64, int>> asked;
-        const QList<Message> messages = read_history(
+        const QList<account::Message> messages = read_history(
             [&](qint64 from, int limit) {
                 asked.emplace_back(from, limit);
                 const auto found = c.pages.find(from);
@@ -462,7 +462,7 @@ TEST(TdlibPaging, SearchFollowsTheNextOffset)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<std::pair<QString, int>> asked;
-        const QList<Message> found = read_search(
+        const QList<account::Message> found = read_search(
             [&](const QString &offset, int limit) {
                 asked.emplace_back(offset, limit);
                 if (offset.isEmpty() && !c.first_offset.isEmpty())
@@ -503,7 +503,7 @@ TEST(TdlibCachedPeer, ChatsTheDatabaseDoesNotHoldAreNotCached)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.answer);
-        const std::optional<TelegramError> error = uncached_chat(parsed(c.answer));
+        const std::optional<account::TelegramError> error = uncached_chat(parsed(c.answer));
         ASSERT_EQ(error.has_value(), c.uncached);
         if (!error)
             continue;

@@ -9,7 +9,7 @@ using namespace Qt::StringLiterals;
 namespace marlinde::telegram {
 namespace {
 
-using Category = TelegramError::Category;
+using Category = account::TelegramError::Category;
 
 struct Case
 {
@@ -91,7 +91,7 @@ TEST(TdlibErrors, EachAnswerMapsToItsName)
         SCOPED_TRACE(c.code);
         SCOPED_TRACE(c.text.toStdString());
         SCOPED_TRACE(c.authorized ? "authorized" : "not authorized");
-        const TelegramError error = tdlib_error(c.code, c.text, c.authorized);
+        const account::TelegramError error = tdlib_error(c.code, c.text, c.authorized);
         EXPECT_EQ(error.category(), c.category);
         EXPECT_EQ(error.name(), c.name);
         EXPECT_EQ(error.seconds(), c.seconds);
@@ -102,7 +102,7 @@ TEST(TdlibErrors, EachAnswerMapsToItsName)
 
 TEST(TdlibErrors, NoAnswerIsAConnectionFailure)
 {
-    const TelegramError error = no_answer_error(20);
+    const account::TelegramError error = no_answer_error(20);
     EXPECT_EQ(error.category(), Category::Connection);
     EXPECT_EQ(error.message(), u"нет ответа от серверов Telegram за 20 с"_s);
 }
@@ -128,7 +128,7 @@ TEST(TdlibErrors, LoginStepsTheProgramCannotTake)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.state);
-        const std::optional<TelegramError> error = unsupported_login_step(c.state);
+        const std::optional<account::TelegramError> error = unsupported_login_step(c.state);
         ASSERT_EQ(error.has_value(), !c.asks.isEmpty());
         if (!error)
             continue;

@@ -1,0 +1,358 @@
+#include "core/common/json.h"
+
+#include "core/common/json_number.h"
+#include "core/common/text.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+namespace marlinde::json {
+
+namespace {
+
+constexpr size_t NUMBER_ROOM = 32; // the longest is 24 bytes: "-1.2345678901234567e-308"
+
+// Writes Python's repr() of a float at `out` (NUMBER_ROOM bytes of room); returns the end.
+char *write_float(double number, char *out)
+{
+    const auto copy = [out](std::string_view text) {
+        return std::copy(text.begin(), text.end(), out);
+    };
+    if (std::isnan(number))
+        return copy("NaN");
+    if (std::isinf(number))
+        return copy(number > 0 ? "Infinity" : "-Infinity");
+
+    // Shortest round-trip digits in scientific form: "-d.ddde-XX".
+    char scientific[NUMBER_ROOM];
+    const char *const end = std::to_chars(std::begin(scientific), std::end(scientific), number,
+                                          std::chars_format::scientific).ptr;
+    const char *s = scientific;
+    if (*s == '-')
+        *out++ = *s++;
+    char digits[20];
+    size_t count = 0;
+    digits[count++] = *s++;
+    if (*s == '.')
+        for (++s; *s != 'e'; ++s)
+            digits[count++] = *s;
+    ++s; // 'e'
+    const bool negative = *s++ == '-';
+    int exponent = 0;
+    for (; s != end; ++s)
+        exponent = exponent * 10 + (*s - '0');
+    if (negative)
+        exponent = -exponent;
+    const int point = exponent + 1; // digits before the decimal point
+
+    // Python's repr switches to exponent form outside 1e-4 <= |x| < 1e16.
+    if (point > -4 && point <= 16) {
+        if (point <= 0) {
+            *out++ = '0';
+            *out++ = '.';
+            out = std::fill_n(out, -point, '0');
+            return std::copy_n(digits, count, out);
+        }
+        const auto whole = size_t(point);
+        if (whole >= count) {
+            out = std::copy_n(digits, count, out);
+            out = std::fill_n(out, whole - count, '0');
+            *out++ = '.';
+            *out++ = '0';
+            return out;
+        }
+        out = std::copy_n(digits, whole, out);
+        *out++ = '.';
+        return std::copy(digits + whole, digits + count, out);
+    }
+    *out++ = digits[0];
+    if (count > 1) {
+        *out++ = '.';
+        out = std::copy(digits + 1, digits + count, out);
+    }
+    *out++ = 'e';
+    *out++ = exponent < 0 ? '-' : '+';
+    const int magnitude = std::abs(exponent);
+    if (magnitude < 10)
+        *out++ = '0';
+    return std::to_chars(out, out + 3, magnitude).ptr;
+}
+
+// How each byte is written inside a JSON string: length 0 for a byte written as it is.
+struct Escape
+{
+    size_t length = 0;
+    char text[6] = {};
+};
+
+constexpr std::array<Escape, 256> make_escapes()
+{
+    constexpr char hex[] = "0123456789abcdef";
+    std::array<Escape, 256> table{};
+    for (size_t c = 0; c < 0x20; ++c)
+        table[c] = {6, {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xF]}};
+    table['"'] = {2, {'\\', '"'}};
+    table['\\'] = {2, {'\\', '\\'}};
+    table['\n'] = {2, {'\\', 'n'}};
+    table['\r'] = {2, {'\\', 'r'}};
+    table['\t'] = {2, {'\\', 't'}};
+    table['\b'] = {2, {'\\', 'b'}};
+    table['\f'] = {2, {'\\', 'f'}};
+    return table;
+}
+
+constexpr std::array<Escape, 256> ESCAPES = make_escapes();
+
+constexpr bool needs_escape(unsigned char c)
+{
+    return c < 0x20 || c == '"' || c == '\\';
+}
+
+// Whether any of the eight bytes at `text` needs an escape: below 0x20, '"' or '\\'. Long plain
+// runs (most of a store) are then skipped a word at a time.
+bool needs_escape(const char *text)
+{
+    constexpr uint64_t ones = 0x0101010101010101;
+    constexpr uint64_t high = 0x8080808080808080;
+    uint64_t word;
+    std::memcpy(&word, text, sizeof word);
+    const uint64_t quote = word ^ (ones * '"');
+    const uint64_t backslash = word ^ (ones * '\\');
+    // The high bit of a byte is set where it is below 0x20, or where quote or backslash is zero.
+    return (((word - ones * 0x20) & ~word) | ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash))
+           & high;
+}
+
+// Appends to a QByteArray through a plain pointer: room is checked once per piece rather than
+// once per byte, which makes the writing of a large store several times faster. The array
+// takes its final size when the writer goes.
+class Writer final
+{
+public:
+    explicit Writer(QByteArray &out) : m_out(out)
+    {
+        const qsizetype used = m_out.size();
+        m_out.resize(std::max(m_out.capacity(), used + 256));
+        point_into(used);
+    }
+
+    ~Writer() { m_out.resize(m_pos - m_begin); }
+
+    Q_DISABLE_COPY_MOVE(Writer)
+
+    void value(const Value &value, size_t indent, size_t width);
+    void string(const char *data, size_t size);
+    void text(std::string_view text) { m_pos = std::copy(text.begin(), text.end(), room(text.size())); }
+
+private:
+    // Where to write at least `size` more bytes.
+    char *room(size_t size)
+    {
+        if (size_t(m_end - m_pos) < size)
+            grow(size);
+        return m_pos;
+    }
+
+    void grow(size_t size)
+    {
+        const qsizetype used = m_pos - m_begin;
+        m_out.resize(std::max(2 * qsizetype(m_end - m_begin), used + qsizetype(size)));
+        point_into(used);
+    }
+
+    void point_into(qsizetype used)
+    {
+        m_begin = m_out.data();
+        m_pos = m_begin + used;
+        m_end = m_begin + m_out.size();
+    }
+
+    // An optional comma, then a new line indented by `width` blanks.
+    void line(bool comma, size_t width)
+    {
+        // Blanks go eight at a time; the room asked for covers the last word's overshoot.
+        char *p = room(width + 2 + 8);
+        if (comma)
+            *p++ = ',';
+        *p++ = '\n';
+        for (size_t done = 0; done < width; done += 8)
+            std::memcpy(p + done, "        ", 8);
+        m_pos = p + width;
+    }
+
+    QByteArray &m_out;
+    char *m_begin = nullptr;
+    char *m_pos = nullptr;
+    char *m_end = nullptr;
+};
+
+void Writer::string(const char *data, size_t size)
+{
+    // Room for the text as it is; an escape asks for its extra bytes.
+    char *p = room(size + 2);
+    *p++ = '"';
+    const char *const end = data + size;
+    const char *run = data; // where the text since the last escape starts
+    for (const char *s = data;;) {
+        // Plain text is copied a word at a time; the few bytes left at the end of a run of eight
+        // or more go in one word too, overlapping what was copied already.
+        for (; end - s >= 8 && !needs_escape(s); s += 8, p += 8)
+            std::memcpy(p, s, 8);
+        if (s != end && end - s < 8 && end - run >= 8 && !needs_escape(end - 8)) {
+            std::memcpy(p + (end - 8 - s), end - 8, 8);
+            p += end - s;
+            s = end;
+        }
+        for (; s != end && !needs_escape(static_cast<unsigned char>(*s)); ++s)
+            *p++ = *s;
+        if (s == end)
+            break;
+        const Escape &escape = ESCAPES[static_cast<unsigned char>(*s++)];
+        run = s;
+        m_pos = p;
+        p = std::copy_n(escape.text, escape.length, room(size_t(end - s) + 1 + escape.length));
+    }
+    *p++ = '"';
+    m_pos = p;
+}
+
+void Writer::value(const Value &value, size_t indent, size_t width)
+{
+    switch (value.GetType()) {
+    case rapidjson::kNullType: text("null"); return;
+    case rapidjson::kFalseType: text("false"); return;
+    case rapidjson::kTrueType: text("true"); return;
+    case rapidjson::kStringType:
+        if (number_text::holds(value))
+            text(number_text::of(value));
+        else
+            string(value.GetString(), value.GetStringLength());
+        return;
+    case rapidjson::kNumberType: {
+        char *p = room(NUMBER_ROOM);
+        if (value.IsInt64())
+            m_pos = std::to_chars(p, p + NUMBER_ROOM, value.GetInt64()).ptr;
+        else if (value.IsUint64())
+            m_pos = std::to_chars(p, p + NUMBER_ROOM, value.GetUint64()).ptr;
+        else
+            m_pos = write_float(value.GetDouble(), p);
+        return;
+    }
+    case rapidjson::kArrayType: {
+        if (value.Empty()) {
+            text("[]");
+            return;
+        }
+        text("[");
+        bool first = true;
+        for (const auto &item : value.GetArray()) {
+            line(!first, width + indent);
+            first = false;
+            this->value(item, indent, width + indent);
+        }
+        line(false, width);
+        text("]");
+        return;
+    }
+    case rapidjson::kObjectType: {
+        if (value.MemberCount() == 0) {
+            text("{}");
+            return;
+        }
+        text("{");
+        bool first = true;
+        for (const auto &m : value.GetObject()) {
+            line(!first, width + indent);
+            first = false;
+            string(m.name.GetString(), m.name.GetStringLength());
+            text(": ");
+            this->value(m.value, indent, width + indent);
+        }
+        line(false, width);
+        text("}");
+        return;
+    }
+    }
+}
+
+} // namespace
+
+QByteArray float_repr(double number)
+{
+    char text[NUMBER_ROOM];
+    return QByteArray(text, write_float(number, text) - text);
+}
+
+QByteArray dump(const Value &value, int indent)
+{
+    QByteArray out;
+    Writer(out).value(value, size_t(std::max(indent, 0)), 0);
+    return out;
+}
+
+void append_member(QByteArray &out, std::string_view key, const Value &value, int indent, int depth)
+{
+    const size_t step = size_t(std::max(indent, 0));
+    Writer writer(out);
+    writer.string(key.data(), key.size());
+    writer.text(": ");
+    writer.value(value, step, step * size_t(std::max(depth, 0)));
+}
+
+QString to_string(const Value &value)
+{
+    return text::from_utf8(text_view(value));
+}
+
+bool is_text(const Value &value)
+{
+    return value.IsString() && !number_text::holds(value);
+}
+
+std::string_view text_view(const Value &value)
+{
+    if (!is_text(value))
+        return {};
+    return {value.GetString(), value.GetStringLength()};
+}
+
+Value string_value(const QString &text, Allocator &allocator)
+{
+    const QByteArray utf8 = text.toUtf8();
+    return Value(utf8.constData(), rapidjson::SizeType(utf8.size()), allocator);
+}
+
+Value string_list(const QStringList &texts, Allocator &allocator)
+{
+    Value list(rapidjson::kArrayType);
+    for (const QString &text : texts)
+        list.PushBack(string_value(text, allocator), allocator);
+    return list;
+}
+
+const Value *member(const Value &object, std::string_view key)
+{
+    if (!object.IsObject())
+        return nullptr;
+    // The last of duplicate keys wins, as in Python.
+    const Value *found = nullptr;
+    for (const auto &m : object.GetObject())
+        if (std::string_view(m.name.GetString(), m.name.GetStringLength()) == key)
+            found = &m.value;
+    return found;
+}
+
+void set_member(Value &object, std::string_view key, Value value, Allocator &allocator)
+{
+    if (auto *existing = const_cast<Value *>(member(object, key))) {
+        *existing = std::move(value);
+        return;
+    }
+    object.AddMember(Value(key.data(), rapidjson::SizeType(key.size()), allocator), value, allocator);
+}
+
+} // namespace marlinde::json

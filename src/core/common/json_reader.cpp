@@ -1,0 +1,523 @@
+// The JSON reader: a small iterative parser that feeds a RapidJSON document. RapidJSON's own
+// reader converts numbers wrongly for some inputs (and reads past its tables on others), refuses
+// 1e400, and recurses without a limit; this one keeps numbers as written where it must and never
+// nests deeper than MAX_DEPTH.
+#include "core/common/json.h"
+#include "core/common/json_number.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+
+namespace marlinde::json {
+
+namespace {
+
+// Where a number's first significant digit stands, as a power of ten, exponent included;
+// only asked of numbers too large or too small for a double, which have such a digit.
+long long magnitude(std::string_view text)
+{
+    constexpr long long SATURATED = 1'000'000;
+    size_t i = text.starts_with('-') ? 1 : 0;
+    long long position = 0;
+    bool found = false;
+    long long whole_digits = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        if (!found && text[i] != '0') {
+            found = true;
+            position = -whole_digits; // corrected by the count of whole digits below
+        }
+        ++whole_digits;
+    }
+    if (found)
+        position += whole_digits - 1;
+    if (i < text.size() && text[i] == '.') {
+        long long place = 0;
+        for (++i; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+            --place;
+            if (!found && text[i] != '0') {
+                found = true;
+                position = place;
+            }
+        }
+    }
+    long long exponent = 0;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        const bool negative = i < text.size() && text[i] == '-';
+        if (i < text.size() && (text[i] == '-' || text[i] == '+'))
+            ++i;
+        for (; i < text.size(); ++i)
+            exponent = std::min(exponent * 10 + (text[i] - '0'), SATURATED);
+        if (negative)
+            exponent = -exponent;
+    }
+    return position + exponent;
+}
+
+// A number in JSON's form (or NaN, Infinity, -Infinity) as Python's float() reads it.
+std::optional<double> read_real(std::string_view text)
+{
+    constexpr double INF = std::numeric_limits<double>::infinity();
+    if (text == "NaN")
+        return std::numeric_limits<double>::quiet_NaN();
+    if (text == "Infinity")
+        return INF;
+    if (text == "-Infinity")
+        return -INF;
+    double number = 0;
+    const auto [end, fault] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (end != text.data() + text.size())
+        return std::nullopt;
+    if (fault == std::errc::result_out_of_range) {
+        const bool negative = text.starts_with('-');
+        const double value = magnitude(text) > 0 ? INF : 0.0;
+        return negative ? -value : value;
+    }
+    if (fault != std::errc())
+        return std::nullopt;
+    return number;
+}
+
+bool is_whole(std::string_view text)
+{
+    return text.find_first_of(".eEIN") == std::string_view::npos;
+}
+
+std::optional<qint64> read_integer(std::string_view text)
+{
+    if (!is_whole(text))
+        return std::nullopt;
+    qint64 number = 0;
+    const auto [end, fault] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (fault != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return number;
+}
+
+// Events to a RapidJSON document from a text, without recursion. The document's own handler
+// builds each container in one piece when it closes.
+class Reader final
+{
+public:
+    Reader(QByteArrayView text, Document &document)
+        : m_begin(text.data()), m_end(text.data() + text.size()), m_at(m_begin), m_out(document)
+    { }
+
+    bool operator()(Document &) { return run(); }
+
+    // Where the fault is (a byte offset) and what it is.
+    qsizetype fault_offset() const { return m_fault_at - m_begin; }
+    const QString &fault() const { return m_fault; }
+
+private:
+    struct Open
+    {
+        bool object;
+        rapidjson::SizeType count;
+    };
+
+    bool run();
+    // The quoted name of an object member and the colon after it.
+    bool member_name();
+    bool value();
+    bool string(bool key);
+    bool number();
+    bool word(std::string_view word);
+    // Skips JSON's white space; true when something follows.
+    bool skip_blanks()
+    {
+        while (m_at != m_end && (*m_at == ' ' || *m_at == '\n' || *m_at == '\r' || *m_at == '\t'))
+            ++m_at;
+        return m_at != m_end;
+    }
+    bool fail(const QString &what, const char *where)
+    {
+        m_fault = what;
+        m_fault_at = where;
+        return false;
+    }
+    bool fail(const QString &what) { return fail(what, m_at); }
+
+    const char *const m_begin;
+    const char *const m_end;
+    const char *m_at;
+    Document &m_out;
+    std::vector<Open> m_open;
+    std::string m_scratch;
+    QString m_fault;
+    const char *m_fault_at = nullptr;
+};
+
+bool Reader::run()
+{
+    bool expect_value = true;
+    for (;;) {
+        if (expect_value) {
+            if (!skip_blanks())
+                return fail(m_open.empty() ? u"нет ни одного значения"_s : u"текст оборвался"_s);
+            if (*m_at == '{' || *m_at == '[') {
+                if (m_open.size() >= size_t(MAX_DEPTH))
+                    return fail(u"вложенность глубже %1 уровней"_s.arg(MAX_DEPTH));
+                const bool object = *m_at++ == '{';
+                object ? m_out.StartObject() : m_out.StartArray();
+                const char closing = object ? '}' : ']';
+                if (skip_blanks() && *m_at == closing) {
+                    ++m_at;
+                    object ? m_out.EndObject(0) : m_out.EndArray(0);
+                    expect_value = false;
+                    continue;
+                }
+                m_open.push_back({object, 0});
+                if (object && !member_name())
+                    return false;
+                continue;
+            }
+            if (!value())
+                return false;
+            expect_value = false;
+            continue;
+        }
+
+        // A value has just ended.
+        if (m_open.empty()) {
+            if (skip_blanks())
+                return fail(u"лишний текст после значения"_s);
+            return true;
+        }
+        Open &open = m_open.back();
+        ++open.count;
+        const char closing = open.object ? '}' : ']';
+        if (!skip_blanks())
+            return fail(u"текст оборвался"_s);
+        if (*m_at == closing) {
+            ++m_at;
+            open.object ? m_out.EndObject(open.count) : m_out.EndArray(open.count);
+            m_open.pop_back();
+            continue;
+        }
+        if (*m_at != ',')
+            return fail(open.object ? u"ожидалась «,» или «}»"_s : u"ожидалась «,» или «]»"_s);
+        ++m_at;
+        if (open.object && !member_name())
+            return false;
+        expect_value = true;
+    }
+}
+
+bool Reader::member_name()
+{
+    if (!skip_blanks() || *m_at != '"')
+        return fail(u"ожидалось имя поля в кавычках"_s);
+    if (!string(true))
+        return false;
+    if (!skip_blanks() || *m_at != ':')
+        return fail(u"ожидалось «:» после имени поля"_s);
+    ++m_at;
+    return true;
+}
+
+bool Reader::value()
+{
+    switch (*m_at) {
+    case '"': return string(false);
+    case 't': return word("true") && m_out.Bool(true);
+    case 'f': return word("false") && m_out.Bool(false);
+    case 'n': return word("null") && m_out.Null();
+    default: return number();
+    }
+}
+
+bool Reader::word(std::string_view word)
+{
+    if (size_t(m_end - m_at) < word.size() || std::memcmp(m_at, word.data(), word.size()) != 0)
+        return fail(u"неверное значение"_s);
+    m_at += word.size();
+    return true;
+}
+
+// The byte length of a valid UTF-8 sequence at `at` that starts with a byte of 0x80 or more;
+// 0 when it is not valid (overlong forms, surrogates and values beyond U+10FFFF are not).
+size_t utf8_sequence(const char *at, const char *end)
+{
+    const auto byte = [at](size_t i) { return static_cast<unsigned char>(at[i]); };
+    const auto continuation = [&](size_t i) { return at + i < end && (byte(i) & 0xC0) == 0x80; };
+    const unsigned char lead = byte(0);
+    if (lead >= 0xC2 && lead <= 0xDF)
+        return continuation(1) ? 2 : 0;
+    if (lead >= 0xE0 && lead <= 0xEF) {
+        if (!continuation(1) || !continuation(2))
+            return 0;
+        if ((lead == 0xE0 && byte(1) < 0xA0) || (lead == 0xED && byte(1) >= 0xA0))
+            return 0;
+        return 3;
+    }
+    if (lead >= 0xF0 && lead <= 0xF4) {
+        if (!continuation(1) || !continuation(2) || !continuation(3))
+            return 0;
+        if ((lead == 0xF0 && byte(1) < 0x90) || (lead == 0xF4 && byte(1) >= 0x90))
+            return 0;
+        return 4;
+    }
+    return 0;
+}
+
+int hex_digit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+void append_utf8(std::string &out, char32_t c)
+{
+    if (c < 0x80) {
+        out += char(c);
+    } else if (c < 0x800) {
+        out += char(0xC0 | (c >> 6));
+        out += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += char(0xE0 | (c >> 12));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    } else {
+        out += char(0xF0 | (c >> 18));
+        out += char(0x80 | ((c >> 12) & 0x3F));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    }
+}
+
+bool Reader::string(bool key)
+{
+    const char *const opening = m_at++;
+    const char *run = m_at; // plain bytes not yet copied to the scratch
+    bool escaped = false;
+    const auto emit = [&](const char *data, size_t size) {
+        const auto length = rapidjson::SizeType(size);
+        return key ? m_out.Key(data, length, true) : m_out.String(data, length, true);
+    };
+    for (;;) {
+        // Plain ASCII goes eight bytes at a time.
+        while (m_end - m_at >= 8) {
+            uint64_t word;
+            std::memcpy(&word, m_at, sizeof word);
+            constexpr uint64_t ones = 0x0101010101010101;
+            constexpr uint64_t high = 0x8080808080808080;
+            const uint64_t quote = word ^ (ones * '"');
+            const uint64_t backslash = word ^ (ones * '\\');
+            if ((((word - ones * 0x20) | (quote - ones) | (backslash - ones) | word) & high) != 0)
+                break;
+            m_at += 8;
+        }
+        if (m_at == m_end)
+            return fail(u"строка не закрыта кавычкой"_s, opening);
+        const auto c = static_cast<unsigned char>(*m_at);
+        if (c == '"') {
+            if (!escaped) {
+                ++m_at;
+                return emit(run, size_t(m_at - 1 - run));
+            }
+            m_scratch.append(run, m_at);
+            ++m_at;
+            return emit(m_scratch.data(), m_scratch.size());
+        }
+        if (c < 0x20)
+            return fail(u"управляющий символ внутри строки"_s);
+        if (c >= 0x80) {
+            const size_t length = utf8_sequence(m_at, m_end);
+            if (length == 0)
+                return fail(u"текст не в кодировке UTF-8"_s);
+            m_at += length;
+            continue;
+        }
+        if (c != '\\') {
+            ++m_at;
+            continue;
+        }
+        if (!escaped) {
+            escaped = true;
+            m_scratch.clear();
+        }
+        m_scratch.append(run, m_at);
+        const char *const escape = m_at++;
+        if (m_at == m_end)
+            return fail(u"строка не закрыта кавычкой"_s, opening);
+        switch (*m_at++) {
+        case '"': m_scratch += '"'; break;
+        case '\\': m_scratch += '\\'; break;
+        case '/': m_scratch += '/'; break;
+        case 'b': m_scratch += '\b'; break;
+        case 'f': m_scratch += '\f'; break;
+        case 'n': m_scratch += '\n'; break;
+        case 'r': m_scratch += '\r'; break;
+        case 't': m_scratch += '\t'; break;
+        case 'u': {
+            const auto code_unit = [this]() -> int {
+                if (m_end - m_at < 4)
+                    return -1;
+                int unit = 0;
+                for (int i = 0; i < 4; ++i) {
+                    const int digit = hex_digit(m_at[i]);
+                    if (digit < 0)
+                        return -1;
+                    unit = unit * 16 + digit;
+                }
+                m_at += 4;
+                return unit;
+            };
+            const int first = code_unit();
+            if (first < 0)
+                return fail(u"неверная последовательность \\u"_s, escape);
+            char32_t code = char32_t(first);
+            if (first >= 0xDC00 && first <= 0xDFFF)
+                return fail(u"одиночный суррогат в \\u"_s, escape);
+            if (first >= 0xD800 && first <= 0xDBFF) {
+                if (m_end - m_at < 2 || m_at[0] != '\\' || m_at[1] != 'u')
+                    return fail(u"одиночный суррогат в \\u"_s, escape);
+                m_at += 2;
+                const int second = code_unit();
+                if (second < 0xDC00 || second > 0xDFFF)
+                    return fail(u"одиночный суррогат в \\u"_s, escape);
+                code = 0x10000 + ((char32_t(first) - 0xD800) << 10) + (char32_t(second) - 0xDC00);
+            }
+            append_utf8(m_scratch, code);
+            break;
+        }
+        default: return fail(u"неверная escape-последовательность"_s, escape);
+        }
+        run = m_at;
+    }
+}
+
+bool Reader::number()
+{
+    const char *const start = m_at;
+    const auto digits = [this] {
+        const char *from = m_at;
+        while (m_at != m_end && *m_at >= '0' && *m_at <= '9')
+            ++m_at;
+        return m_at != from;
+    };
+    const auto rest_is = [this](std::string_view word) {
+        return size_t(m_end - m_at) >= word.size() && std::memcmp(m_at, word.data(), word.size()) == 0;
+    };
+
+    bool whole = true;
+    if (m_at != m_end && *m_at == '-')
+        ++m_at;
+    if (rest_is("Infinity") || (m_at == start && rest_is("NaN"))) {
+        m_at += *m_at == 'I' ? 8 : 3;
+        whole = false;
+    } else {
+        if (m_at == m_end || *m_at < '0' || *m_at > '9')
+            return fail(u"неверное значение"_s, start);
+        if (*m_at == '0')
+            ++m_at;
+        else
+            digits();
+        if (m_at != m_end && *m_at == '.') {
+            ++m_at;
+            whole = false;
+            if (!digits())
+                return fail(u"неверное число"_s, start);
+        }
+        if (m_at != m_end && (*m_at == 'e' || *m_at == 'E')) {
+            ++m_at;
+            whole = false;
+            if (m_at != m_end && (*m_at == '+' || *m_at == '-'))
+                ++m_at;
+            if (!digits())
+                return fail(u"неверное число"_s, start);
+        }
+    }
+    const std::string_view text(start, size_t(m_at - start));
+
+    // A number the writer gives back in the same form is stored as a number.
+    if (whole && text != "-0") {
+        if (text.starts_with('-')) {
+            qint64 number = 0;
+            if (std::from_chars(text.data(), text.data() + text.size(), number).ec == std::errc())
+                return m_out.Int64(number);
+        } else {
+            quint64 number = 0;
+            if (std::from_chars(text.data(), text.data() + text.size(), number).ec == std::errc())
+                return m_out.Uint64(number);
+        }
+    } else if (!whole) {
+        if (const std::optional<double> number = read_real(text)) {
+            if (float_repr(*number) == QByteArrayView(text.data(), qsizetype(text.size())))
+                return m_out.Double(*number);
+        }
+    }
+    m_scratch.assign(1, number_text::MARK);
+    m_scratch.append(text);
+    return m_out.String(m_scratch.data(), rapidjson::SizeType(m_scratch.size()), true);
+}
+
+// Line and column (both from 1) of a byte offset, columns counted in characters.
+QString place(QByteArrayView text, qsizetype offset)
+{
+    const QByteArrayView before = text.first(std::clamp<qsizetype>(offset, 0, text.size()));
+    const qsizetype line_start = before.lastIndexOf('\n') + 1;
+    const qsizetype line = before.count('\n') + 1;
+    const qsizetype column = QString::fromUtf8(before.sliced(line_start)).size() + 1;
+    return u"строка %1, позиция %2"_s.arg(line).arg(column);
+}
+
+} // namespace
+
+bool parse(QByteArrayView text, Document &out, QString *error)
+{
+    // Sizes are 32-bit inside the document.
+    if (text.size() >= qsizetype(std::numeric_limits<rapidjson::SizeType>::max())) {
+        if (error)
+            *error = u"текст слишком велик"_s;
+        out.SetNull();
+        return false;
+    }
+    Reader reader(text, out);
+    out.SetNull();
+    out.Populate(reader);
+    if (reader.fault().isEmpty())
+        return true;
+    if (error)
+        *error = reader.fault() + u" ("_s + place(text, reader.fault_offset()) + u')';
+    out.SetNull();
+    return false;
+}
+
+bool is_number(const Value &value)
+{
+    return value.IsNumber() || number_text::holds(value);
+}
+
+std::optional<qint64> integer(const Value &value)
+{
+    if (value.IsInt64())
+        return value.GetInt64();
+    if (number_text::holds(value))
+        return read_integer(number_text::of(value));
+    return std::nullopt;
+}
+
+std::optional<double> real(const Value &value)
+{
+    if (value.IsNumber())
+        return value.GetDouble();
+    if (number_text::holds(value))
+        return read_real(number_text::of(value));
+    return std::nullopt;
+}
+
+} // namespace marlinde::json

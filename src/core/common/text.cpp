@@ -1,0 +1,51 @@
+#include "core/common/text.h"
+
+namespace marlinde::text {
+
+qsizetype code_points(QStringView text)
+{
+    qsizetype count = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            ++i;
+        ++count;
+    }
+    return count;
+}
+
+QString first_code_points(QStringView text, qsizetype n)
+{
+    qsizetype i = 0;
+    for (qsizetype taken = 0; taken < n && i < text.size(); ++taken) {
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            ++i;
+        ++i;
+    }
+    return text.first(i).toString();
+}
+
+QString last_code_points(QStringView text, qsizetype n)
+{
+    qsizetype i = text.size();
+    for (qsizetype taken = 0; taken < n && i > 0; ++taken) {
+        if (text[i - 1].isLowSurrogate() && i - 2 >= 0 && text[i - 2].isHighSurrogate())
+            --i;
+        --i;
+    }
+    return text.sliced(i).toString();
+}
+
+bool is_blank(QStringView text)
+{
+    return text.trimmed().isEmpty();
+}
+
+QString from_utf8(std::string_view utf8)
+{
+    QString text = QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+    if (utf8.starts_with("\xEF\xBB\xBF"))
+        text.prepend(QChar(0xFEFF));
+    return text;
+}
+
+} // namespace marlinde::text

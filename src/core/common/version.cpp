@@ -1,0 +1,10 @@
+#include "core/common/version.h"
+
+namespace marlinde {
+
+QString app_version()
+{
+    return QStringLiteral(MARLINDE_VERSION);
+}
+
+} // namespace marlinde

@@ -1,0 +1,432 @@
+#include "core/runs/drafts.h"
+
+#include "core/common/clock.h"
+#include "core/common/text.h"
+#include "core/compose/templates.h"
+#include "core/runs/progress.h"
+
+#include <algorithm>
+#include <optional>
+#include <stdexcept>
+
+using namespace Qt::StringLiterals;
+
+namespace marlinde::runs {
+
+using account::TelegramError;
+
+const QString CONNECTION_LOST =
+    u"Связь с Telegram оборвалась и не восстанавливается. Проверьте интернет и запустите прогон "
+    u"заново: созданные черновики уже отмечены, программа продолжит с того же места."_s;
+
+RunAborted::RunAborted(const QString &reason)
+    : Error(reason)
+{
+}
+
+QString event_name(EventKind kind)
+{
+    switch (kind) {
+    case EventKind::Start: return u"start"_s;
+    case EventKind::Prepared: return u"prepared"_s;
+    case EventKind::PrepareFailed: return u"prepare_failed"_s;
+    case EventKind::Created: return u"created"_s;
+    case EventKind::Skipped: return u"skipped"_s;
+    case EventKind::Failed: return u"failed"_s;
+    case EventKind::Pause: return u"pause"_s;
+    case EventKind::Tick: return u"tick"_s;
+    case EventKind::Flood: return u"flood"_s;
+    case EventKind::Reconnect: return u"reconnect"_s;
+    case EventKind::Reconnected: return u"reconnected"_s;
+    case EventKind::Stopped: return u"stopped"_s;
+    case EventKind::Aborted: return u"aborted"_s;
+    }
+    return {};
+}
+
+namespace {
+
+// Answers that put the whole account at risk (FATAL); empty for any other answer.
+QString describe_fatal(const TelegramError &error)
+{
+    const QString &name = error.name();
+    if (name == u"PEER_FLOOD")
+        return u"Telegram ответил PEER_FLOOD: аккаунт ограничен за массовые обращения к незнакомым "
+               u"людям. Прекратите рассылку минимум на несколько дней и напишите в @SpamBot."_s;
+    if (name == u"USER_DEACTIVATED_BAN")
+        return u"Аккаунт заблокирован Telegram."_s;
+    if (name == u"AUTH_KEY_UNREGISTERED" || name == u"SESSION_REVOKED")
+        return u"Сессия недействительна: вход завершён с другого устройства. Нужно войти заново."_s;
+    return {};
+}
+
+// Answers about one recipient only (SKIPPABLE): it is passed over and never tried again.
+// Empty for any other answer.
+QString describe_skip(const TelegramError &error)
+{
+    struct Reason
+    {
+        QStringView name;
+        QStringView text;
+    };
+    static constexpr Reason reasons[] = {
+        {u"USERNAME_NOT_OCCUPIED", u"такого username больше не существует"},
+        {u"USERNAME_INVALID", u"username записан неверно"},
+        {u"CHAT_WRITE_FORBIDDEN", u"нельзя писать в этот чат"},
+        {u"USER_PRIVACY_RESTRICTED", u"настройки приватности запрещают писать"},
+        {u"INPUT_USER_DEACTIVATED", u"аккаунт удалён"},
+        {u"YOU_BLOCKED_USER", u"вы заблокировали этого пользователя"},
+    };
+    for (const Reason &reason : reasons)
+        if (error.name() == reason.name)
+            return reason.text.toString();
+    if (error.category() == TelegramError::Category::NotFound)
+        return u"не удалось найти пользователя"_s;
+    if (error.name() == u"PEER_ID_INVALID" || error.category() == TelegramError::Category::BadPeer)
+        return error.name() + u": " + error.message();
+    return {};
+}
+
+// The message a hook's failure is shown with.
+QString message_of(const std::exception &failure)
+{
+    if (const auto *telegram = dynamic_cast<const TelegramError *>(&failure))
+        return telegram->message();
+    return failure_text(failure);
+}
+
+// One call of create_drafts: it keeps its summary and its generator; all else is on disk.
+class Run
+{
+public:
+    Run(const RunOptions &options, Sleeper &sleeper, const Progress &progress);
+    Summary run();
+
+private:
+    bool stop_requested() const;
+    void emit_event(const Event &event) const;
+    Event event(EventKind kind, const sources::Contact &contact) const;
+
+    void stop();
+    [[noreturn]] void abort(const QString &reason);
+    void record(const sources::Contact &contact) const;
+    void skip(const sources::Contact &contact, const QString &problem, const QString &reason, bool recorded);
+    void fail(const sources::Contact &contact, const QString &problem, const QString &error);
+
+    QString skip_reason(const sources::Contact &contact) const;
+    QString prepared_text(const sources::Contact &contact, const QString &text) const;
+    // True when the draft was laid.
+    bool lay_draft(const sources::Contact &contact, const QString &text);
+    void handle_failure(const sources::Contact &contact, const TelegramError &error);
+
+    template<typename Call>
+    auto call_with_flood_retry(Call call) -> decltype(call());
+    bool ensure_connected();
+    // True when a stop request cut the pause short.
+    bool sleep_interruptibly(qint64 seconds);
+
+    const RunOptions &m_options;
+    Sleeper &m_sleeper;
+    const Progress &m_progress;
+    std::optional<QRandomGenerator> m_own_random;
+    QRandomGenerator *m_random;
+    Summary m_summary;
+};
+
+Run::Run(const RunOptions &options, Sleeper &sleeper, const Progress &progress)
+    : m_options(options)
+    , m_sleeper(sleeper)
+    , m_progress(progress)
+    , m_random(options.random)
+{
+    if (!m_random)
+        m_random = &m_own_random.emplace(QRandomGenerator::securelySeeded());
+}
+
+bool Run::stop_requested() const
+{
+    return m_options.should_stop && m_options.should_stop();
+}
+
+void Run::emit_event(const Event &event) const
+{
+    if (m_options.on_event)
+        m_options.on_event(event);
+}
+
+Event Run::event(EventKind kind, const sources::Contact &contact) const
+{
+    Event event;
+    event.kind = kind;
+    event.contact = contact;
+    return event;
+}
+
+void Run::stop()
+{
+    m_summary.stopped = true;
+    emit_event(Event{.kind = EventKind::Stopped});
+}
+
+void Run::abort(const QString &reason)
+{
+    m_summary.aborted_reason = reason;
+    emit_event(Event{.kind = EventKind::Aborted, .reason = reason});
+    throw RunAborted(reason);
+}
+
+void Run::record(const sources::Contact &contact) const
+{
+    m_progress.mark_done(contact.source.isEmpty() ? m_options.contacts_file : contact.source,
+                         contact.key);
+}
+
+void Run::skip(const sources::Contact &contact, const QString &problem, const QString &reason, bool recorded)
+{
+    ++m_summary.skipped;
+    m_summary.problems << contact.label() + u": " + problem;
+    Event skipped = event(EventKind::Skipped, contact);
+    skipped.reason = reason;
+    emit_event(skipped);
+    if (recorded)
+        record(contact);
+}
+
+void Run::fail(const sources::Contact &contact, const QString &problem, const QString &error)
+{
+    ++m_summary.failed;
+    m_summary.problems << contact.label() + u": " + problem;
+    Event failed = event(EventKind::Failed, contact);
+    failed.error = error;
+    emit_event(failed);
+}
+
+QString Run::skip_reason(const sources::Contact &contact) const
+{
+    try {
+        return m_options.should_skip(contact);
+    } catch (const TaskCancelled &) {
+        throw;
+    } catch (const std::exception &) {
+        return {}; // a hook that cannot tell skips nobody
+    }
+}
+
+QString Run::prepared_text(const sources::Contact &contact, const QString &text) const
+{
+    Prepared prepared;
+    try {
+        prepared = m_options.prepare(contact, text);
+    } catch (const TaskCancelled &) {
+        throw;
+    } catch (const std::exception &failure) {
+        Event failed = event(EventKind::PrepareFailed, contact);
+        failed.error = message_of(failure);
+        emit_event(failed);
+        return text;
+    }
+    if (prepared.text.isEmpty())
+        return text;
+    if (!prepared.note.isEmpty()) {
+        Event done = event(EventKind::Prepared, contact);
+        done.note = prepared.note;
+        emit_event(done);
+    }
+    return prepared.text;
+}
+
+template<typename Call>
+auto Run::call_with_flood_retry(Call call) -> decltype(call())
+{
+    for (int attempt = 1;; ++attempt) {
+        int wait = 0;
+        try {
+            return call();
+        } catch (const TelegramError &error) {
+            if (!error.is_flood_wait() || error.seconds() > MAX_FLOOD_WAIT_SECONDS || attempt == 2)
+                throw;
+            wait = error.seconds();
+        }
+        emit_event(Event{.kind = EventKind::Flood, .seconds = wait});
+        // A stop request does not cut this wait: the call is retried once it is over.
+        m_sleeper.sleep_seconds(wait + 5);
+    }
+}
+
+bool Run::ensure_connected()
+{
+    account::Client &client = *m_options.client;
+    if (client.is_connected())
+        return true;
+    for (int attempt = 1; attempt <= RECONNECT_ATTEMPTS; ++attempt) {
+        emit_event(Event{.kind = EventKind::Reconnect, .attempt = attempt,
+                         .attempts = RECONNECT_ATTEMPTS});
+        try {
+            client.connect();
+        } catch (const TaskCancelled &) {
+            throw;
+        } catch (const std::exception &) {
+            // the connected state below is what counts
+        }
+        if (client.is_connected()) {
+            emit_event(Event{.kind = EventKind::Reconnected});
+            return true;
+        }
+        m_sleeper.sleep_seconds(attempt * RECONNECT_PAUSE);
+    }
+    return false;
+}
+
+bool Run::sleep_interruptibly(qint64 seconds)
+{
+    for (qint64 remaining = seconds; remaining > 0;) {
+        if (stop_requested())
+            return true;
+        m_sleeper.sleep_seconds(1);
+        --remaining;
+        emit_event(Event{.kind = EventKind::Tick, .seconds = remaining});
+    }
+    return stop_requested();
+}
+
+bool Run::lay_draft(const sources::Contact &contact, const QString &text)
+{
+    account::Client &client = *m_options.client;
+    bool personal = true;
+    std::optional<TelegramError> telegram_failure;
+    std::optional<std::pair<QString, QString>> unexpected; // kind and message of any other failure
+    try {
+        account::Peer peer;
+        if (contact.peer) {
+            peer = *contact.peer; // a folder's chat may be a group or channel: laid as it is
+        } else {
+            peer = call_with_flood_retry([&] { return client.resolve_username(contact.username); });
+            personal = peer.kind == account::PeerKind::User;
+        }
+        if (personal)
+            call_with_flood_retry([&] { client.save_draft(peer, text); });
+    } catch (const TaskCancelled &) {
+        throw;
+    } catch (const TelegramError &error) {
+        telegram_failure = error;
+    } catch (const std::exception &error) {
+        unexpected.emplace(failure_kind(error), failure_text(error));
+    }
+
+    if (!personal) {
+        skip(contact, u"по этому username не личный аккаунт"_s, u"не личный аккаунт"_s, true);
+        return false;
+    }
+    if (telegram_failure) {
+        handle_failure(contact, *telegram_failure);
+        return false;
+    }
+    if (unexpected) {
+        const auto &[kind, message] = *unexpected;
+        fail(contact, u"неожиданная ошибка "_s + kind + u": " + message, message);
+        return false;
+    }
+    return true;
+}
+
+void Run::handle_failure(const sources::Contact &contact, const TelegramError &error)
+{
+    if (const QString fatal = describe_fatal(error); !fatal.isEmpty())
+        abort(fatal);
+    if (error.is_flood_wait()) {
+        const int minutes = std::max(1, error.seconds() / 60);
+        abort(u"Telegram просит подождать %1 мин. Аккаунт упёрся в лимит — на сегодня стоит "
+              u"остановиться."_s.arg(minutes));
+    }
+    if (error.category() == TelegramError::Category::Connection) {
+        if (!ensure_connected())
+            abort(CONNECTION_LOST);
+        fail(contact, u"связь оборвалась, "_s + error.message(), error.message());
+        return;
+    }
+    if (const QString reason = describe_skip(error); !reason.isEmpty()) {
+        skip(contact, reason, reason, true);
+        return;
+    }
+    fail(contact, u"неожиданная ошибка "_s + error.name() + u": " + error.message(), error.message());
+}
+
+Summary Run::run()
+{
+    const auto &contacts = m_options.contacts;
+    if (!contacts.isEmpty()) {
+        if (!m_options.dry_run && !m_options.client)
+            throw std::invalid_argument("create_drafts: a real run needs a Telegram client");
+        if (!m_options.column_mode && m_options.variants.isEmpty())
+            throw std::invalid_argument("create_drafts: no text variants");
+    }
+    const qsizetype total = contacts.size();
+    for (qsizetype i = 0; i < total; ++i) {
+        const sources::Contact &contact = contacts[i];
+        if (stop_requested()) {
+            stop();
+            return m_summary;
+        }
+        if (m_options.client && !ensure_connected())
+            abort(CONNECTION_LOST);
+
+        if (m_options.should_skip) {
+            if (const QString reason = skip_reason(contact); !reason.isEmpty()) {
+                skip(contact, reason, reason, !m_options.dry_run);
+                continue;
+            }
+        }
+
+        const compose::Values values{{u"NAME"_s, contact.name}, {u"USERNAME"_s, contact.username}};
+        QString text;
+        if (m_options.column_mode) {
+            if (text::is_blank(contact.message)) {
+                // Not recorded: once the sheet has its text the recipient comes back.
+                skip(contact, u"в таблице нет текста"_s, u"в таблице пустая колонка с текстом"_s, false);
+                continue;
+            }
+            text = compose::substitute(contact.message, values);
+        } else {
+            text = compose::render(m_options.variants, values, *m_random);
+        }
+        if (m_options.prepare)
+            text = prepared_text(contact, text);
+
+        Event start = event(EventKind::Start, contact);
+        start.index = int(i) + 1;
+        start.total = int(total);
+        start.text = text;
+        emit_event(start);
+
+        if (m_options.dry_run) {
+            ++m_summary.created;
+            continue;
+        }
+        if (!lay_draft(contact, text))
+            continue;
+        ++m_summary.created;
+        record(contact);
+        m_progress.bump_today();
+        emit_event(event(EventKind::Created, contact));
+
+        if (i == total - 1)
+            break;
+        const auto [low, high] = std::minmax(m_options.delay_range.first, m_options.delay_range.second);
+        const qint64 seconds = m_random->bounded(low, high + 1);
+        emit_event(Event{.kind = EventKind::Pause, .seconds = seconds});
+        if (sleep_interruptibly(seconds)) {
+            stop();
+            return m_summary;
+        }
+    }
+    return m_summary;
+}
+
+} // namespace
+
+Summary create_drafts(const RunOptions &options, Sleeper &sleeper, const Progress &progress)
+{
+    return Run(options, sleeper, progress).run();
+}
+
+} // namespace marlinde::runs

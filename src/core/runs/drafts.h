@@ -1,0 +1,129 @@
+#pragma once
+
+#include "core/common/errors.h"
+#include "core/sources/contact.h"
+
+#include <QList>
+#include <QRandomGenerator>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <utility>
+
+namespace marlinde {
+class Sleeper;
+} // namespace marlinde
+
+// The draft run: lays one invitation per recipient as a Telegram draft, with pauses between
+// drafts, done lists so that nobody is resolved twice, and a stop on answers that put the
+// whole account at risk. Nothing is ever sent.
+namespace marlinde::runs {
+
+class Progress;
+
+// The longest FLOOD_WAIT that is waited out, in seconds.
+inline constexpr int MAX_FLOOD_WAIT_SECONDS = 300;
+inline constexpr int RECONNECT_ATTEMPTS = 3;
+// Seconds; the wait after failed attempt n is n times this.
+inline constexpr int RECONNECT_PAUSE = 5;
+extern const QString CONNECTION_LOST;
+
+struct Summary
+{
+    int created = 0;        // drafts laid (in a dry run: texts shown)
+    int skipped = 0;        // passed over for a known reason
+    int failed = 0;         // hit an unexpected error
+    QString aborted_reason; // empty unless the run was aborted
+    bool stopped = false;   // ended on a stop request
+    QStringList problems;   // "{label}: {reason}" per skipped or failed recipient, in run order
+
+    int processed() const { return created + skipped + failed; }
+};
+
+// The run must end for the whole account; the message is the reason.
+class RunAborted final : public Error
+{
+public:
+    explicit RunAborted(const QString &reason);
+    const QString &reason() const noexcept { return message(); }
+};
+
+enum class EventKind {
+    Start,         // index, total, contact, text: the text is final, before any Telegram call
+    Prepared,      // contact, note
+    PrepareFailed, // contact, error: the unprepared text is used
+    Created,       // contact
+    Skipped,       // contact, reason
+    Failed,        // contact, error
+    Pause,         // seconds
+    Tick,          // seconds still to wait
+    Flood,         // seconds of a FLOOD_WAIT being waited out
+    Reconnect,     // attempt, attempts
+    Reconnected,
+    Stopped,
+    Aborted,       // reason; RunAborted follows
+};
+
+// "start", "prepared", "prepare_failed", "created", "skipped", "failed", "pause", "tick",
+// "flood", "reconnect", "reconnected", "stopped", "aborted".
+QString event_name(EventKind kind);
+
+// One step of a run. Only the values its kind names are filled in.
+struct Event
+{
+    EventKind kind = EventKind::Start;
+    int index = 0; // from 1
+    int total = 0;
+    // Braced so that designated initializers may leave them out.
+    sources::Contact contact{};
+    QString text{};
+    QString note{};
+    QString error{}; // the failure's message
+    QString reason{};
+    qint64 seconds = 0;
+    int attempt = 0;
+    int attempts = 0;
+
+    QString name() const { return event_name(kind); }
+};
+
+// What the text hook makes of a recipient's text; an empty text keeps the rendered one.
+struct Prepared
+{
+    QString text;
+    QString note;
+};
+
+struct RunOptions
+{
+    // Connected client; may be null only for a dry run.
+    account::Client *client = nullptr;
+    QList<sources::Contact> contacts;
+    // May be empty in column mode only.
+    QStringList variants;
+    // The done list of a recipient whose source is empty.
+    QString contacts_file;
+    // Pause between drafts, whole seconds, both ends included.
+    std::pair<qint64, qint64> delay_range{20, 45};
+    // Called synchronously for every step.
+    std::function<void(const Event &)> on_event;
+    // One generator for the run; a fresh system-seeded one when null.
+    QRandomGenerator *random = nullptr;
+    bool dry_run = false;
+    // True asks the run to stop as soon as it can.
+    std::function<bool()> should_stop;
+    // Use the recipient's own message instead of the variants.
+    bool column_mode = false;
+    // May throw: the rendered text is used then.
+    std::function<Prepared(const sources::Contact &, const QString &)> prepare;
+    // A non-empty reason skips the recipient. May throw: nobody is skipped then.
+    std::function<QString(const sources::Contact &)> should_skip;
+};
+
+// Walks the batch. Every wait goes through the sleeper; TaskCancelled from it passes through.
+// Throws RunAborted when the account must stop, files::FileError when the progress records
+// cannot be written.
+Summary create_drafts(const RunOptions &options, Sleeper &sleeper, const Progress &progress);
+
+} // namespace marlinde::runs

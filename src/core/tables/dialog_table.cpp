@@ -1,0 +1,605 @@
+#include "core/tables/dialog_table.h"
+
+#include "core/account/conversation.h"
+#include "core/account/store.h"
+#include "core/classify/segments.h"
+#include "core/common/text.h"
+
+#include <QHash>
+
+#include <algorithm>
+#include <cstring>
+#include <initializer_list>
+#include <string_view>
+#include <utility>
+
+using namespace Qt::StringLiterals;
+
+namespace marlinde::tables {
+
+namespace {
+
+// Sorts after almost every word, so records without a value come last when ascending.
+const QString LAST = u"яяя"_s;
+
+enum class Field { Pick, Title, Username, Kind, Company, Role, Extra, About, Why, Date, Other };
+
+Field field_of(const QString &column)
+{
+    static const QHash<QString, Field> fields = {
+        {u"pick"_s, Field::Pick},       {u"title"_s, Field::Title}, {u"username"_s, Field::Username},
+        {u"kind"_s, Field::Kind},       {u"company"_s, Field::Company}, {u"role"_s, Field::Role},
+        {u"extra"_s, Field::Extra},     {u"about"_s, Field::About}, {u"why"_s, Field::Why},
+        {u"date"_s, Field::Date},
+    };
+    return fields.value(column, Field::Other);
+}
+
+// The stored texts a table reads, as UTF-8 inside the record. Looking each field up on its own
+// scans the record's members every time; a table of thousands reads them all in one pass.
+struct Texts
+{
+    std::string_view id;
+    std::string_view title;
+    std::string_view username;
+    std::string_view type;
+    std::string_view company;
+    std::string_view role;
+    std::string_view address;
+    std::string_view name;
+    std::string_view topic;
+    std::string_view tone;
+    std::string_view about;
+    std::string_view why;
+    std::string_view date;
+};
+
+// The slot of a field a table reads, or null. Records hold some twenty fields, and a table of
+// thousands reads them all: names compared as literals of known length cost a load or two.
+template<std::size_t N>
+bool is(std::string_view key, const char (&name)[N])
+{
+    return key.size() == N - 1 && std::memcmp(key.data(), name, N - 1) == 0;
+}
+
+std::string_view Texts::*slot_of(std::string_view key)
+{
+    switch (key.size()) {
+    case 2: return is(key, "id") ? &Texts::id : nullptr;
+    case 3: return is(key, "why") ? &Texts::why : nullptr;
+    case 4:
+        if (is(key, "type"))
+            return &Texts::type;
+        if (is(key, "name"))
+            return &Texts::name;
+        if (is(key, "role"))
+            return &Texts::role;
+        if (is(key, "tone"))
+            return &Texts::tone;
+        if (is(key, "date"))
+            return &Texts::date;
+        return nullptr;
+    case 5:
+        if (is(key, "title"))
+            return &Texts::title;
+        if (is(key, "about"))
+            return &Texts::about;
+        if (is(key, "topic"))
+            return &Texts::topic;
+        return nullptr;
+    case 7:
+        if (is(key, "company"))
+            return &Texts::company;
+        if (is(key, "address"))
+            return &Texts::address;
+        return nullptr;
+    case 8: return is(key, "username") ? &Texts::username : nullptr;
+    default: return nullptr;
+    }
+}
+
+Texts read_texts(const account::Record &record)
+{
+    Texts texts;
+    const json::Value &object = record.value();
+    if (!object.IsObject())
+        return texts;
+    // Like Record::text: the last of duplicate keys wins, and a value that is not text reads empty.
+    for (const auto &member : object.GetObject()) {
+        const auto slot = slot_of(std::string_view(member.name.GetString(), member.name.GetStringLength()));
+        if (!slot)
+            continue;
+        texts.*slot = json::text_view(member.value);
+    }
+    return texts;
+}
+
+QString decoded(std::string_view utf8)
+{
+    return text::from_utf8(utf8);
+}
+
+// Code-point order on UTF-16: the units differ from it only where a surrogate (U+D800..U+DFFF)
+// meets a unit at or above U+E000, and the shift below puts the surrogates last.
+bool code_point_less(QStringView a, QStringView b)
+{
+    const qsizetype n = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        char16_t x = a[i].unicode();
+        char16_t y = b[i].unicode();
+        if (x == y)
+            continue;
+        if (x >= 0xD800 && y >= 0xD800) {
+            x = x >= 0xE000 ? char16_t(x - 0x800) : char16_t(x + 0x2000);
+            y = y >= 0xE000 ? char16_t(y - 0x800) : char16_t(y + 0x2000);
+        }
+        return x < y;
+    }
+    return a.size() < b.size();
+}
+
+// The lower case of a one- or two-byte UTF-8 character, for the letters whose lower case is a
+// single character of the same length (ASCII, Latin-1, the Russian alphabet); 0 for others.
+char16_t simple_lower(char16_t c)
+{
+    if (c < 0x80)
+        return c >= u'A' && c <= u'Z' ? char16_t(c + 0x20) : c;
+    if (c < 0xC0 || c == 0xD7 || (c >= 0xDF && c <= 0xFF))
+        return c;
+    if (c < 0xDF)
+        return char16_t(c + 0x20);
+    if (c >= 0x400 && c < 0x410)
+        return char16_t(c + 0x50);
+    if (c >= 0x410 && c < 0x430)
+        return char16_t(c + 0x20);
+    if (c >= 0x430 && c < 0x460)
+        return c;
+    return 0;
+}
+
+// Appends the text lower-cased as QString::toLower does, as UTF-8. Keys are mostly Russian and
+// Latin, whose letters are lowered here directly, byte for byte; anything else takes Qt's way.
+void append_lower(QByteArray &out, std::string_view utf8)
+{
+    const qsizetype start = out.size();
+    out.resize(start + qsizetype(utf8.size())); // these letters keep their length
+    char *to = out.data() + start;
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        const auto b0 = static_cast<unsigned char>(utf8[i]);
+        char16_t c = 0;
+        if (b0 < 0x80) {
+            c = b0;
+        } else if (b0 >= 0xC2 && b0 < 0xE0 && i + 1 < utf8.size()) {
+            const auto b1 = static_cast<unsigned char>(utf8[i + 1]);
+            if ((b1 & 0xC0) == 0x80) {
+                c = char16_t(((b0 & 0x1F) << 6) | (b1 & 0x3F));
+                ++i;
+            }
+        }
+        const char16_t lower = c ? simple_lower(c) : char16_t(0);
+        if (!lower) {
+            // Another character, or bytes that are not one: Qt's way for the whole text.
+            out.resize(start);
+            out += text::from_utf8(utf8).toLower().toUtf8();
+            return;
+        }
+        if (lower < 0x80) {
+            *to++ = char(lower);
+        } else {
+            *to++ = char(0xC0 | (lower >> 6));
+            *to++ = char(0x80 | (lower & 0x3F));
+        }
+    }
+    out.resize(to - out.constData());
+}
+
+// Filler keys as UTF-8.
+const QByteArray LAST_KEY = LAST.toUtf8();
+
+void append_lower_or(QByteArray &out, std::string_view value)
+{
+    if (value.empty())
+        out += LAST_KEY;
+    else
+        append_lower(out, value);
+}
+
+// Appends the key a record sorts by in a column, as UTF-8: its bytes compare in code-point order.
+void append_sort_key(QByteArray &out, const account::Record &record, const Texts &texts, Field field,
+                     const QString &column)
+{
+    switch (field) {
+    case Field::Kind:
+        if (texts.type.empty())
+            out += LAST_KEY;
+        else
+            out += QByteArrayView(texts.type.data(), qsizetype(texts.type.size()));
+        return;
+    case Field::Username: append_lower_or(out, texts.username); return;
+    case Field::Company: append_lower_or(out, texts.company); return;
+    case Field::Role: append_lower_or(out, texts.role); return;
+    case Field::Extra: append_lower(out, texts.address.empty() ? texts.topic : texts.address); return;
+    case Field::Title: append_lower(out, texts.title); return;
+    case Field::About: append_lower(out, texts.about); return;
+    case Field::Why: append_lower(out, texts.why); return;
+    case Field::Date: append_lower(out, texts.date); return;
+    case Field::Pick:
+    case Field::Other: break;
+    }
+    out += record.text(column.toStdString()).toLower().toUtf8();
+}
+
+QByteArrayView bytes(std::string_view utf8)
+{
+    return QByteArrayView(utf8.data(), qsizetype(utf8.size()));
+}
+
+// The text trimmed as QString::trimmed does, as UTF-8. Names and ids seldom have white space
+// at their ends, so the usual case is the text itself.
+QByteArrayView trimmed(std::string_view utf8, QByteArray &holder)
+{
+    const auto plain = [](char c) { return c > ' ' && c < '\x7F'; };
+    if (utf8.empty() || (plain(utf8.front()) && plain(utf8.back())))
+        return bytes(utf8);
+    holder = decoded(utf8).trimmed().toUtf8();
+    return holder;
+}
+
+// The greeting name of a record holding only this name and title: what greeting_name reads.
+// Worked out when the cell is shown, for the few rows in sight.
+QString greeting_of(QByteArrayView name, QByteArrayView title)
+{
+    char buffer[1024]; // enough for a name and a title; more comes from the heap
+    json::Allocator allocator(buffer, sizeof buffer);
+    json::Value object(rapidjson::kObjectType);
+    const auto text = [&](QByteArrayView utf8) {
+        return json::Value(utf8.data(), rapidjson::SizeType(utf8.size()), allocator);
+    };
+    object.AddMember("name", text(name), allocator);
+    object.AddMember("title", text(title), allocator);
+    const account::Record record(json::Value(""), std::move(object), allocator);
+    return account::greeting_name(record);
+}
+
+// What a row's cells are made of, in the order the table's buffer keeps them per record.
+enum Part : qsizetype {
+    Title, Username, Id, Type, Company, Role, Name, Address, Topic, Tone, About, Why, Date, PARTS
+};
+
+// Keeps the parts of the records shown one after another in one buffer. Sized beforehand, it
+// copies each piece without the checks QByteArray::append makes per call.
+class Parts
+{
+public:
+    Parts(QByteArray &texts, QList<qsizetype> &bounds, qsizetype records)
+        : m_texts(texts)
+        , m_bounds(bounds)
+    {
+        // A guess at the bytes per record; the buffer doubles when it falls short.
+        m_texts.resize(records * 256);
+        m_bounds.reserve(records * PARTS + 1);
+    }
+    ~Parts()
+    {
+        m_bounds << m_size;
+        m_texts.resize(m_size);
+        // A filter may have left few of the records: the table keeps no room it won't use.
+        if (m_texts.capacity() > 2 * m_size)
+            m_texts.squeeze();
+        if (m_bounds.capacity() > 2 * m_bounds.size())
+            m_bounds.squeeze();
+    }
+    Q_DISABLE_COPY_MOVE(Parts)
+
+    // The parts of one more record, in the order of Part.
+    void add(std::initializer_list<QByteArrayView> parts)
+    {
+        qsizetype needed = m_size;
+        for (const QByteArrayView part : parts)
+            needed += part.size();
+        if (needed > m_texts.size())
+            m_texts.resize(std::max(2 * m_texts.size(), needed));
+        char *to = m_texts.data();
+        for (const QByteArrayView part : parts) {
+            m_bounds.append(m_size);
+            std::memcpy(to + m_size, part.data(), std::size_t(part.size()));
+            m_size += part.size();
+        }
+    }
+
+private:
+    QByteArray &m_texts;
+    QList<qsizetype> &m_bounds;
+    qsizetype m_size = 0;
+};
+
+QString joined(const QString &a, const QString &b)
+{
+    if (a.isEmpty())
+        return b;
+    if (b.isEmpty())
+        return a;
+    return a + u" · "_s + b;
+}
+
+// Records per type, in the order the types were met; there are only a handful of types.
+using TypeCounts = std::vector<std::pair<std::string_view, qsizetype>>;
+
+void count(TypeCounts &counts, std::string_view type)
+{
+    for (auto &[known, n] : counts) {
+        if (known == type) {
+            ++n;
+            return;
+        }
+    }
+    counts.emplace_back(type, 1);
+}
+
+QString summary(TableKind kind, qsizetype total, const TypeCounts &counts, qsizetype shown)
+{
+    if (kind == TableKind::Channels)
+        return u"всего %1"_s.arg(QString::number(total));
+    qsizetype typed = 0;
+    QList<std::pair<QString, qsizetype>> pairs;
+    for (const auto &[type, n] : counts) {
+        typed += n;
+        pairs.append({decoded(type), n});
+    }
+    std::sort(pairs.begin(), pairs.end(),
+              [](const auto &a, const auto &b) { return code_point_less(a.first, b.first); });
+    QStringList parts;
+    for (const auto &[type, count] : std::as_const(pairs))
+        parts << type + u' ' + QString::number(count);
+    const QString breakdown = parts.isEmpty() ? QString() : u" ("_s + parts.join(u", "_s) + u')';
+    return u"всего %1, разобрано %2%3   ·   показано %4"_s.arg(QString::number(total), QString::number(typed),
+                                                                breakdown, QString::number(shown));
+}
+
+QString csv_field(const QString &value)
+{
+    static const QString special = u",\"\r\n"_s;
+    if (std::none_of(value.cbegin(), value.cend(), [](QChar c) { return special.contains(c); }))
+        return value;
+    QString quoted = value;
+    quoted.replace(u'"', u"\"\""_s);
+    return u'"' + quoted + u'"';
+}
+
+} // namespace
+
+const std::array<QList<Column>, 3> TABLE_COLUMNS = {
+    QList<Column>{
+        {u"pick"_s, QString(), 34},
+        {u"title"_s, u"Имя"_s, 180},
+        {u"username"_s, u"Username"_s, 120},
+        {u"kind"_s, u"Тип"_s, 150},
+        {u"company"_s, u"Компания"_s, 150},
+        {u"role"_s, u"Должность"_s, 120},
+        {u"extra"_s, u"Обращение"_s, 130},
+        {u"about"_s, u"О себе"_s, 190},
+        {u"why"_s, u"Почему так"_s, 200},
+    },
+    QList<Column>{
+        {u"pick"_s, QString(), 34},
+        {u"title"_s, u"Группа"_s, 240},
+        {u"username"_s, u"Username"_s, 140},
+        {u"kind"_s, u"Уместность"_s, 140},
+        {u"extra"_s, u"Тема, тон"_s, 190},
+        {u"about"_s, u"Описание"_s, 260},
+        {u"why"_s, u"Почему так"_s, 220},
+    },
+    QList<Column>{
+        {u"pick"_s, QString(), 34},
+        {u"title"_s, u"Канал"_s, 320},
+        {u"username"_s, u"Username"_s, 180},
+        {u"about"_s, u"Описание"_s, 320},
+        {u"date"_s, u"Последнее"_s, 120},
+    },
+};
+
+QString store_kind(TableKind kind)
+{
+    switch (kind) {
+    case TableKind::People: return account::PERSON;
+    case TableKind::Groups: return account::GROUP;
+    case TableKind::Channels: return account::CHANNEL;
+    }
+    return {};
+}
+
+QStringList filter_entries(TableKind kind)
+{
+    switch (kind) {
+    case TableKind::People: return QStringList{SHOW_ALL} + classify::KINDS + QStringList{UNTYPED};
+    case TableKind::Groups: return QStringList{SHOW_ALL} + classify::FITS + QStringList{UNTYPED};
+    case TableKind::Channels: break;
+    }
+    return {};
+}
+
+Sort next_sort(const Sort &sort, const QString &column)
+{
+    if (column == sort.column)
+        return {column, !sort.descending};
+    return {column, false};
+}
+
+QString sort_value(const account::Record &record, const QString &column)
+{
+    QByteArray key;
+    append_sort_key(key, record, read_texts(record), field_of(column), column);
+    return QString::fromUtf8(key);
+}
+
+QString Table::cell(qsizetype row, qsizetype column) const
+{
+    const QList<Column> &table_columns = columns(m_kind);
+    if (row < 0 || row >= m_order.size() || column < 0 || column >= table_columns.size())
+        return {};
+    const qsizetype first = m_order[row] * PARTS;
+    const auto raw = [&](Part p) {
+        const qsizetype start = m_bounds[first + p];
+        return QByteArrayView(m_texts).sliced(start, m_bounds[first + p + 1] - start);
+    };
+    const auto part = [&](Part p) {
+        const QByteArrayView bytes = raw(p);
+        return text::from_utf8(std::string_view(bytes.data(), size_t(bytes.size())));
+    };
+    switch (field_of(table_columns[column].key)) {
+    case Field::Pick: {
+        // account::item_key: the username lower-cased, else "id" and the id.
+        const QString username = part(Username);
+        const QString key = username.isEmpty() ? u"id"_s + part(Id) : username.toLower();
+        return m_excluded.contains(key) ? u"☐"_s : u"☑"_s;
+    }
+    case Field::Title: return part(Title);
+    case Field::Username: {
+        const QString username = part(Username);
+        return username.isEmpty() ? u"id "_s + part(Id) : u"@"_s + username;
+    }
+    case Field::Kind: {
+        const QString type = part(Type);
+        return type.isEmpty() ? u"—"_s : classify::segment_mark(type) + u' ' + type;
+    }
+    case Field::Company: return part(Company);
+    case Field::Role: return part(Role);
+    case Field::Extra:
+        if (m_kind == TableKind::People)
+            return joined(greeting_of(raw(Name), raw(Title)), part(Address));
+        return joined(part(Topic), part(Tone));
+    case Field::About: return part(About);
+    case Field::Why: return part(Why);
+    case Field::Date: return part(Date);
+    case Field::Other: break;
+    }
+    return {};
+}
+
+Table fill_table(TableKind kind, const std::vector<account::Record *> &items, const Sort &sort,
+                 const QString &filter, const QSet<QString> &excluded)
+{
+    Table out;
+    out.m_kind = kind;
+    out.m_excluded = excluded;
+    for (const Column &column : columns(kind)) {
+        if (column.key != sort.column)
+            out.headers << column.header;
+        else
+            out.headers << column.header + (sort.descending ? u"  ↓"_s : u"  ↑"_s);
+    }
+
+    // One pass reads each record once and copies what a shown one needs; filtering before
+    // sorting gives the same rows, as the sort is stable. Each sort key is made once, not per
+    // comparison, and the keys share one buffer.
+    const bool filtered = kind != TableKind::Channels && filter != SHOW_ALL;
+    const bool untyped_only = filter == UNTYPED;
+    const QByteArray wanted = filter.toUtf8();
+    const std::string_view wanted_type(wanted.constData(), std::size_t(wanted.size()));
+    const Field sort_field = field_of(sort.column);
+    TypeCounts counts;
+    QByteArray keys;
+    std::vector<qsizetype> key_bounds{0};
+    key_bounds.reserve(items.size() + 1);
+    QStringList ids;
+    ids.reserve(qsizetype(items.size()));
+    {
+        Parts parts(out.m_texts, out.m_bounds, qsizetype(items.size()));
+        for (const account::Record *record : items) {
+            const Texts read = read_texts(*record);
+            if (!read.type.empty())
+                count(counts, read.type);
+            if (filtered && (untyped_only ? !read.type.empty() : read.type != wanted_type))
+                continue;
+            append_sort_key(keys, *record, read, sort_field, sort.column);
+            key_bounds.push_back(keys.size());
+            ids << record->id();
+            QByteArray username_holder;
+            QByteArray id_holder;
+            QByteArrayView id = trimmed(read.id, id_holder);
+            // The stored `id`, else the store's key, as item_key and tg_link take it.
+            if (id.isEmpty()) {
+                id_holder = ids.constLast().toUtf8();
+                id = id_holder;
+            }
+            parts.add({bytes(read.title), trimmed(read.username, username_holder), id, bytes(read.type),
+                       bytes(read.company), bytes(read.role), bytes(read.name), bytes(read.address),
+                       bytes(read.topic), bytes(read.tone), bytes(read.about), bytes(read.why), bytes(read.date)});
+        }
+    }
+    const qsizetype shown = ids.size();
+
+    const auto key = [&](qsizetype i) {
+        const qsizetype start = key_bounds[std::size_t(i)];
+        const qsizetype end = key_bounds[std::size_t(i) + 1];
+        return std::string_view(keys.constData() + start, std::size_t(end - start));
+    };
+    out.m_order.resize(shown);
+    for (qsizetype i = 0; i < shown; ++i)
+        out.m_order[i] = i;
+    if (sort.descending)
+        std::stable_sort(out.m_order.begin(), out.m_order.end(),
+                         [&](qsizetype a, qsizetype b) { return key(b) < key(a); });
+    else
+        std::stable_sort(out.m_order.begin(), out.m_order.end(),
+                         [&](qsizetype a, qsizetype b) { return key(a) < key(b); });
+
+    out.rows.reserve(out.m_order.size());
+    for (const qsizetype i : std::as_const(out.m_order))
+        out.rows << ids[i];
+    out.summary = summary(kind, qsizetype(items.size()), counts, shown);
+    return out;
+}
+
+void set_segment(account::Record &record, const QString &value)
+{
+    // A hand-set type replacing another keeps no trace: only the model's answer is worth keeping.
+    if (!record.type().isEmpty() && record.by() != account::PERSON) {
+        record.set_model_type(record.type());
+        record.set_model_why(record.why());
+    }
+    const bool set = !value.isEmpty();
+    record.set_by(set ? account::PERSON : QString());
+    record.set_type(value);
+    record.set_why(set ? account::SET_BY_HAND : QString());
+}
+
+QByteArray export_csv(const std::vector<account::Record *> &items)
+{
+    static const char *const fields[] = {"username", "title", "type",  "company", "role",
+                                         "address",  "topic", "tone",  "about",   "why"};
+    QString text(QChar(0xFEFF));
+    for (const char *field : fields)
+        text += QLatin1StringView(field) + u',';
+    text += u"link\r\n"_s;
+    for (const account::Record *record : items) {
+        for (const char *field : fields)
+            text += csv_field(record->text(field)) + u',';
+        text += csv_field(account::tg_link(*record)) + u"\r\n"_s;
+    }
+    return text.toUtf8();
+}
+
+QString export_file_name(TableKind kind)
+{
+    switch (kind) {
+    case TableKind::People: return u"contacts.csv"_s;
+    case TableKind::Groups: return u"groups.csv"_s;
+    case TableKind::Channels: return u"channels.csv"_s;
+    }
+    return {};
+}
+
+TypeMenu type_menu(TableKind kind, const account::Record &record)
+{
+    TypeMenu menu;
+    menu.title = text::first_code_points(record.title(), 40);
+    menu.values = kind == TableKind::People ? classify::KINDS : classify::FITS;
+    const QString current = record.type();
+    for (const QString &value : std::as_const(menu.values))
+        menu.entries << u"%1 %2 %3"_s.arg(value == current ? u"✓"_s : u"  "_s,
+                                          classify::segment_mark(value), value);
+    return menu;
+}
+
+} // namespace marlinde::tables

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "core/sources/contact.h"
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+namespace marlinde::warmth {
+
+// What a recipient is ranked by: the warmth score of its dialog, the date of its last message
+// (year-month-day, empty when unknown) and the title of its dialog (empty when unknown).
+struct RankKey
+{
+    int score = 0;
+    QString date;
+    QString title;
+};
+
+// The recipients in ranked order: higher score first, then the later last message (an empty
+// date before any date), then the title (or the label without one) in lower case; recipients
+// equal in all three keep their order.
+QList<sources::Contact> rank(const QList<sources::Contact> &items, const std::function<RankKey(const sources::Contact &)> &key_of);
+
+} // namespace marlinde::warmth

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QDate>
+#include <QHash>
+#include <QString>
+
+namespace marlinde::account {
+class Record;
+}
+
+namespace marlinde::warmth {
+
+// What the window shows and ranks of a stored dialog, read once per change of the record:
+// lists of thousands of recipients are refilled and ranked often, and reading the fields out
+// of the stored JSON each time would cost more than the rest of the refill.
+struct RecordView
+{
+    QString title;
+    QString title_lower; // ranks
+    QString date;
+    QString username; // lower-cased, trimmed
+    QString company;
+    QString role;
+    QString type;
+    QString kind;
+    bool has_draft = false; // a non-blank hand-edited letter
+    int score = 0;          // the warmth score on the day it was read
+};
+
+// The views of one store, kept until a record changes or the day does. Use it on one thread,
+// under the store's lock; clear it when the store is replaced.
+class RecordViews final
+{
+public:
+    const RecordView &of(const account::Record &record, QDate today);
+    void clear() { m_views.clear(); }
+
+private:
+    struct Entry
+    {
+        quint64 version = 0;
+        QDate day;
+        RecordView view;
+    };
+    QHash<const account::Record *, Entry> m_views;
+};
+
+} // namespace marlinde::warmth

@@ -1,0 +1,68 @@
+#include "core/common/text.h"
+
+#include "support/qt_printers.h"
+
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+using namespace marlinde;
+using namespace Qt::StringLiterals;
+
+TEST(Text, CountsCodePointsNotUtf16Units)
+{
+    EXPECT_EQ(text::code_points(u"😀ё"_s), 2);
+    EXPECT_EQ(text::code_points(u""_s), 0);
+    // A lone surrogate counts as one character rather than vanishing.
+    EXPECT_EQ(text::code_points(QString(QChar(0xD83D))), 1);
+}
+
+TEST(Text, CutsNeverSplitAPair)
+{
+    const QString sample = u"а😀б😀"_s;
+    struct Case { qsizetype n; QString first; QString last; };
+    const Case cases[] = {
+        {0, u""_s, u""_s},
+        {1, u"а"_s, u"😀"_s},
+        {2, u"а😀"_s, u"б😀"_s},
+        {3, u"а😀б"_s, u"😀б😀"_s},
+        {10, sample, sample},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.n);
+        EXPECT_EQ(text::first_code_points(sample, c.n), c.first);
+        EXPECT_EQ(text::last_code_points(sample, c.n), c.last);
+    }
+}
+
+TEST(Text, BlankMeansOnlyWhiteSpace)
+{
+    EXPECT_TRUE(text::is_blank(u""_s));
+    EXPECT_TRUE(text::is_blank(u" \t\n\u00a0"_s));
+    EXPECT_FALSE(text::is_blank(u" ё "_s));
+}
+
+// Patterns split at the same blanks that trimming removes: Unicode White_Space, without U+180E.
+TEST(Text, WhiteSpaceIsOneDefinitionEverywhere)
+{
+    const QRegularExpression blank(u"^["_s + text::WHITE_SPACE + u"]\\z"_s);
+    for (char32_t c = 0; c <= 0xFFFF; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF)
+            continue;
+        const QString one{QChar(char16_t(c))};
+        ASSERT_EQ(blank.match(one).hasMatch(), QChar(char16_t(c)).isSpace()) << std::hex << unsigned(c);
+        ASSERT_EQ(one.trimmed().isEmpty(), QChar(char16_t(c)).isSpace()) << std::hex << unsigned(c);
+    }
+    EXPECT_FALSE(blank.match(u"\u180E"_s).hasMatch());
+    EXPECT_TRUE(blank.match(u"\u2028"_s).hasMatch());
+}
+
+// Text that is data keeps a leading U+FEFF; QString::fromUtf8 would drop it as a byte-order mark.
+TEST(Text, FromUtf8KeepsALeadingZeroWidthNoBreakSpace)
+{
+    EXPECT_EQ(text::from_utf8("\xEF\xBB\xBF"), QString(QChar(0xFEFF)));
+    EXPECT_EQ(text::from_utf8("\xEF\xBB\xBF\xEF\xBB\xBFа"), u"\uFEFF\uFEFFа"_s);
+    EXPECT_EQ(text::from_utf8("ж\xEF\xBB\xBF"), u"ж\uFEFF"_s);
+    EXPECT_EQ(text::from_utf8(""), QString());
+    EXPECT_EQ(text::from_utf8("😀"), u"😀"_s);
+}

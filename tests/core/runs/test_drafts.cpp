@@ -1,0 +1,765 @@
+#include "core/runs/drafts.h"
+
+#include "core/common/clock.h"
+#include "core/common/files.h"
+#include "core/runs/progress.h"
+#include "support/fake_client.h"
+#include "support/fake_time.h"
+#include "support/temp_paths.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+using namespace marlinde;
+using namespace marlinde::runs;
+using namespace Qt::StringLiterals;
+using marlinde::testing::FakeClient;
+using marlinde::testing::FakeClock;
+using marlinde::testing::FakeSleeper;
+using marlinde::testing::TempPaths;
+using account::Peer;
+using account::PeerKind;
+using account::TelegramError;
+using Op = FakeClient::Op;
+using Outcome = FakeClient::ConnectOutcome;
+
+namespace {
+
+const QString SHEET = u"таблица · Спикеры"_s;
+
+sources::Contact person(const QString &username, const QString &name = {}, const QString &source = SHEET)
+{
+    return sources::Contact::make(username, name, 2, source);
+}
+
+// One line per event with the values its kind carries.
+QString describe(const Event &event)
+{
+    const QString label = event.contact.label();
+    switch (event.kind) {
+    case EventKind::Start:
+        return u"start %1/%2 %3: %4"_s.arg(event.index).arg(event.total).arg(label, event.text);
+    case EventKind::Prepared: return u"prepared "_s + label + u": " + event.note;
+    case EventKind::PrepareFailed: return u"prepare_failed "_s + label + u": " + event.error;
+    case EventKind::Created: return u"created "_s + label;
+    case EventKind::Skipped: return u"skipped "_s + label + u": " + event.reason;
+    case EventKind::Failed: return u"failed "_s + label + u": " + event.error;
+    case EventKind::Pause:
+    case EventKind::Tick:
+    case EventKind::Flood: return event.name() + u' ' + QString::number(event.seconds);
+    case EventKind::Reconnect: return u"reconnect %1/%2"_s.arg(event.attempt).arg(event.attempts);
+    case EventKind::Reconnected:
+    case EventKind::Stopped: return event.name();
+    case EventKind::Aborted: return u"aborted: "_s + event.reason;
+    }
+    return {};
+}
+
+QString flood_reason(int minutes)
+{
+    return u"Telegram просит подождать %1 мин. Аккаунт упёрся в лимит — на сегодня стоит остановиться."_s
+        .arg(minutes);
+}
+
+class DraftRun : public ::testing::Test
+{
+protected:
+    // A real run through the fake client, greeting by name, a pause of exactly 3 s.
+    RunOptions options()
+    {
+        RunOptions o;
+        o.client = &client;
+        o.variants = {u"Привет, {NAME}!"_s};
+        o.delay_range = {3, 3};
+        o.on_event = [this](const Event &event) {
+            events.push_back(event);
+            log << describe(event);
+        };
+        o.random = &random;
+        o.should_stop = [this] { return stop; };
+        return o;
+    }
+
+    Summary run(const RunOptions &o) { return create_drafts(o, sleeper, progress); }
+
+    // The reason of the RunAborted the run ends with.
+    QString aborted(const RunOptions &o)
+    {
+        try {
+            run(o);
+        } catch (const RunAborted &abort) {
+            return abort.reason();
+        }
+        ADD_FAILURE() << "the run was not aborted";
+        return {};
+    }
+
+    QStringList of_kind(EventKind kind) const
+    {
+        QStringList found;
+        for (const Event &event : events)
+            if (event.kind == kind)
+                found << describe(event);
+        return found;
+    }
+
+    QSet<QString> done(const QString &source = SHEET) const { return progress.load_done(source); }
+    bool state_written() const
+    {
+        return !QDir(temp.paths().state_dir).entryList(QDir::Files).isEmpty();
+    }
+
+    TempPaths temp;
+    FakeClock clock;
+    FakeSleeper sleeper{clock};
+    runs::Progress progress{temp.paths(), clock};
+    FakeClient client;
+    QRandomGenerator random{20261216};
+    bool stop = false;
+    std::vector<Event> events;
+    QStringList log;
+};
+
+} // namespace
+
+TEST(DraftsConstants, Values)
+{
+    EXPECT_EQ(MAX_FLOOD_WAIT_SECONDS, 300);
+    EXPECT_EQ(RECONNECT_ATTEMPTS, 3);
+    EXPECT_EQ(RECONNECT_PAUSE, 5);
+    EXPECT_EQ(CONNECTION_LOST,
+              u"Связь с Telegram оборвалась и не восстанавливается. Проверьте интернет и запустите "
+              u"прогон заново: созданные черновики уже отмечены, программа продолжит с того же места."_s);
+    const QStringList names = {u"start"_s, u"prepared"_s, u"prepare_failed"_s, u"created"_s,
+                               u"skipped"_s, u"failed"_s, u"pause"_s, u"tick"_s, u"flood"_s,
+                               u"reconnect"_s, u"reconnected"_s, u"stopped"_s, u"aborted"_s};
+    for (int kind = 0; kind < names.size(); ++kind)
+        EXPECT_EQ(event_name(EventKind(kind)), names[kind]);
+    EXPECT_EQ(RunAborted(u"причина"_s).message(), u"причина"_s);
+}
+
+TEST_F(DraftRun, EmptyBatchDoesNothing)
+{
+    const Summary summary = run(options());
+    EXPECT_EQ(summary.processed(), 0);
+    EXPECT_FALSE(summary.stopped);
+    EXPECT_TRUE(summary.aborted_reason.isEmpty());
+    EXPECT_TRUE(events.empty());
+    EXPECT_TRUE(client.calls().isEmpty());
+    EXPECT_FALSE(state_written());
+}
+
+TEST_F(DraftRun, TwoRecipientsStepByStep)
+{
+    const Peer alice = client.add_peer(u"alice"_s);
+    const Peer bob = client.add_peer(u"bob"_s);
+    RunOptions o = options();
+    o.contacts = {person(u"alice"_s, u"Алиса"_s), person(u"bob"_s, u"Боб"_s)};
+
+    const Summary summary = run(o);
+
+    EXPECT_EQ(log, (QStringList{u"start 1/2 @alice: Привет, Алиса!"_s, u"created @alice"_s, u"pause 3"_s,
+                                u"tick 2"_s, u"tick 1"_s, u"tick 0"_s, u"start 2/2 @bob: Привет, Боб!"_s,
+                                u"created @bob"_s}));
+    EXPECT_EQ(sleeper.waits(), (std::vector<int>{1, 1, 1}));
+    EXPECT_EQ(client.calls(), (QStringList{u"resolve alice"_s, u"draft 1001"_s, u"resolve bob"_s,
+                                           u"draft 1002"_s}));
+    ASSERT_EQ(client.drafts().size(), 2u);
+    EXPECT_EQ(client.drafts()[0].peer, alice);
+    EXPECT_EQ(client.drafts()[0].text, u"Привет, Алиса!"_s);
+    EXPECT_EQ(client.drafts()[1].peer, bob);
+    EXPECT_EQ(summary.created, 2);
+    EXPECT_EQ(summary.processed(), 2);
+    EXPECT_TRUE(summary.problems.isEmpty());
+    EXPECT_EQ(done(), (QSet<QString>{u"alice"_s, u"bob"_s}));
+    EXPECT_EQ(progress.today_count(), 2);
+}
+
+TEST_F(DraftRun, RendersVariantsWithTheRunGenerator)
+{
+    client.add_peer(u"ann"_s);
+    RunOptions o = options();
+    o.variants = {u"{Привет|Здравствуй}, NAME 🎉 @USERNAME"_s};
+    o.contacts = {person(u"ann"_s, u"Аня"_s)};
+    run(o);
+    ASSERT_EQ(client.drafts().size(), 1u);
+    const QString text = client.drafts()[0].text;
+    EXPECT_TRUE(text == u"Привет, Аня 🎉 @ann"_s || text == u"Здравствуй, Аня 🎉 @ann"_s) << text.toStdString();
+}
+
+TEST_F(DraftRun, FreshGeneratorWhenNoneIsGiven)
+{
+    client.add_peer(u"a"_s);
+    client.add_peer(u"b"_s);
+    RunOptions o = options();
+    o.random = nullptr;
+    o.delay_range = {5, 7};
+    o.contacts = {person(u"a"_s), person(u"b"_s)};
+    run(o);
+    ASSERT_EQ(of_kind(EventKind::Pause).size(), 1);
+    EXPECT_GE(sleeper.total(), 5);
+    EXPECT_LE(sleeper.total(), 7);
+}
+
+TEST_F(DraftRun, StopBeforeTheFirstRecipient)
+{
+    client.add_peer(u"alice"_s);
+    RunOptions o = options();
+    o.contacts = {person(u"alice"_s)};
+    stop = true;
+    const Summary summary = run(o);
+    EXPECT_EQ(log, QStringList{u"stopped"_s});
+    EXPECT_TRUE(summary.stopped);
+    EXPECT_EQ(summary.processed(), 0);
+    EXPECT_TRUE(client.calls().isEmpty());
+}
+
+TEST_F(DraftRun, StopDuringAPauseEndsWithinASecond)
+{
+    client.add_peer(u"alice"_s);
+    client.add_peer(u"bob"_s);
+    RunOptions o = options();
+    o.delay_range = {30, 30};
+    o.contacts = {person(u"alice"_s), person(u"bob"_s)};
+    sleeper.after_wait = [this] { stop = true; };
+
+    const Summary summary = run(o);
+
+    EXPECT_EQ(log.mid(1), (QStringList{u"created @alice"_s, u"pause 30"_s, u"tick 29"_s, u"stopped"_s}));
+    EXPECT_EQ(sleeper.waits(), std::vector<int>{1});
+    EXPECT_TRUE(summary.stopped);
+    EXPECT_EQ(summary.created, 1);
+    EXPECT_EQ(client.calls(), (QStringList{u"resolve alice"_s, u"draft 1001"_s}));
+    // The draft laid before the pause is already recorded and counted.
+    EXPECT_EQ(done(), QSet<QString>{u"alice"_s});
+    EXPECT_EQ(progress.today_count(), 1);
+}
+
+TEST_F(DraftRun, StopDuringTheLastSecondOfAPause)
+{
+    client.add_peer(u"alice"_s);
+    client.add_peer(u"bob"_s);
+    RunOptions o = options();
+    o.contacts = {person(u"alice"_s), person(u"bob"_s)};
+    sleeper.after_wait = [this] { stop = sleeper.waits().size() == 3; };
+
+    const Summary summary = run(o);
+
+    EXPECT_EQ(log.mid(2), (QStringList{u"pause 3"_s, u"tick 2"_s, u"tick 1"_s, u"tick 0"_s, u"stopped"_s}));
+    EXPECT_TRUE(summary.stopped);
+    EXPECT_EQ(summary.created, 1);
+}
+
+TEST_F(DraftRun, OnlyACreatedDraftBeforeAnotherRecipientIsFollowedByAPause)
+{
+    client.add_peer(u"alice"_s);
+    client.add_peer(u"bob"_s);
+    client.add_peer(u"carol"_s);
+    client.inject(Op::SaveDraft, std::runtime_error("boom")); // for bob
+    RunOptions o = options();
+    o.contacts = {person(u"ghost"_s), person(u"bob"_s), person(u"alice"_s), person(u"carol"_s)};
+
+    const Summary summary = run(o);
+
+    EXPECT_EQ(summary.skipped, 1);
+    EXPECT_EQ(summary.failed, 1);
+    EXPECT_EQ(summary.created, 2);
+    EXPECT_EQ(summary.processed(), 4);
+    // ghost skipped, bob failed, alice created: one pause; carol is last.
+    EXPECT_EQ(of_kind(EventKind::Pause), QStringList{u"pause 3"_s});
+    EXPECT_EQ(sleeper.total(), 3);
+    EXPECT_EQ(log.indexOf(u"pause 3"_s), log.indexOf(u"created @alice"_s) + 1);
+}
+
+TEST_F(DraftRun, ShortFloodWaitIsWaitedOutAndRetried)
+{
+    client.add_peer(u"alice"_s);
+    client.inject(Op::Resolve, TelegramError::flood_wait(30));
+    RunOptions o = options();
+    o.contacts = {person(u"alice"_s)};
+
+    const Summary summary = run(o);
+
+    EXPECT_EQ(of_kind(EventKind::Flood), QStringList{u"flood 30"_s});
+    EXPECT_EQ(sleeper.waits(), std::vector<int>{35});
+    EXPECT_EQ(client.calls(), (QStringList{u"resolve alice"_s, u"resolve alice"_s, u"draft 1001"_s}));
+    EXPECT_EQ(summary.created, 1);
+}
+
+TEST_F(DraftRun, ResolveAndDraftEachHaveTwoAttempts)
+{
+    client.add_peer(u"alice"_s);
+    client.inject(Op::Resolve, TelegramError::flood_wait(30));
+    client.inject(Op::SaveDraft, TelegramError::flood_wait(10));
+    RunOptions o = options();
+    o.contacts = {person(u"alice"_s)};
+
+    EXPECT_EQ(run(o).created, 1);
+    EXPECT_EQ(of_kind(EventKind::Flood), (QStringList{u"flood 30"_s, u"flood 10"_s}));
+    EXPECT_EQ(sleeper.waits(), (std::vector<int>{35, 15}));
+}
+
+TEST_F(DraftRun, SecondFloodWaitAbortsTheRun)
+{
+    client.add_peer(u"alice"_s);
+    client.inject(Op::Resolve, TelegramError::flood_wait(30));
+    client.inject(Op::Resolve, TelegramError::flood_wait(30));
+    RunOptions o = options();
+    o.contacts = {person(u"alice"_s)};
+
+    EXPECT_EQ(aborted(o), flood_reason(1));
+    EXPECT_EQ(log.last(), u"aborted: "_s + flood_reason(1));
+    EXPECT_EQ(sleeper.waits(), std::vector<int>{35});
+    EXPECT_TRUE(done().isEmpty());
+    EXPECT_EQ(progress.today_count(), 0);
+}
+
+TEST_F(DraftRun, FloodWaitLongerThanFiveMinutesIsNotWaited)
+{
+    struct Case
+    {
+        int seconds;
+        std::vector<int> waits;
+        int minutes; // 0: waited out, the draft is laid
+    };
+    const Case cases[] = {
+        {300, {305}, 0},
+        {301, {}, 5},
+        {3600, {}, 60},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.seconds);
+        FakeClient account;
+        account.add_peer(u"alice"_s);
+        account.inject(Op::Resolve, TelegramError::flood_wait(c.seconds));
+        FakeClock time;
+        FakeSleeper waits(time);
+        RunOptions o = options();
+        o.client = &account;
+        o.contacts = {person(u"alice"_s)};
+        if (c.minutes == 0) {
+            EXPECT_EQ(create_drafts(o, waits, progress).created, 1);
+        } else {
+            try {
+                create_drafts(o, waits, progress);
+                ADD_FAILURE() << "not aborted";
+            } catch (const RunAborted &abort) {
+                EXPECT_EQ(abort.reason(), flood_reason(c.minutes));
+            }
+        }
+        EXPECT_EQ(waits.waits(), c.waits);
+    }
+}
+
+TEST_F(DraftRun, StopDoesNotCutAFloodWaitShort)
+{
+    client.add_peer(u"alice"_s);
+    client.inject(Op::SaveDraft, TelegramError::flood_wait(20));
+    RunOptions o = options();
+    o.contacts = {person(u"alice"_s)};
+    sleeper.after_wait = [this] { stop = true; };
+
+    const Summary summary = run(o);
+
+    EXPECT_EQ(summary.created, 1);
+    EXPECT_FALSE(summary.stopped); // nothing was left to stop
+    EXPECT_EQ(sleeper.waits(), std::vector<int>{25});
+}
+
+TEST_F(DraftRun, UsernameOfAChatThatIsNoPersonIsSkippedAndRecorded)
+{
+    for (const PeerKind kind : {PeerKind::Channel, PeerKind::Group, PeerKind::Self}) {
+        SCOPED_TRACE(int(kind));
+        FakeClient account;
+        account.add_peer(u"news"_s, kind);
+        RunOptions o = options();
+        o.client = &account;
+        o.contacts = {person(u"news"_s)};
+        log.clear();
+
+        const Summary summary = run(o);
+
+        EXPECT_EQ(summary.skipped, 1);
+        EXPECT_EQ(summary.problems, QStringList{u"@news: по этому username не личный аккаунт"_s});
+        EXPECT_EQ(log, (QStringList{u"start 1/1 @news: Привет, !"_s, u"skipped @news: не личный аккаунт"_s}));
+        EXPECT_EQ(account.calls(), QStringList{u"resolve news"_s});
+        EXPECT_EQ(done(), QSet<QString>{u"news"_s});
+        EXPECT_EQ(progress.today_count(), 0);
+    }
+}
+
+TEST_F(DraftRun, RecipientWithItsOwnPeerGetsTheDraftWhateverTheKind)
+{
+    const QString folder = u"telegram-папка Работа"_s;
+    sources::Contact chat = sources::Contact::make({}, u"Команда"_s, 1, folder, u"ch777"_s);
+    chat.peer = Peer{777, PeerKind::Channel};
+    chat.kind = u"канал"_s;
+    RunOptions o = options();
+    o.contacts = {chat};
+
+    EXPECT_EQ(run(o).created, 1);
+    EXPECT_EQ(client.calls(), QStringList{u"draft 777"_s});
+    EXPECT_EQ(client.drafts()[0].text, u"Привет, Команда!"_s);
+    EXPECT_EQ(done(folder), QSet<QString>{u"ch777"_s});
+    EXPECT_TRUE(QFileInfo::exists(QDir(temp.paths().state_dir).filePath(u"done_telegram-папка_работа.txt"_s)));
+}
+
+TEST_F(DraftRun, EmptySourceFallsBackToTheContactsFile)
+{
+    client.add_peer(u"alice"_s);
+    RunOptions o = options();
+    o.contacts = {person(u"alice"_s, {}, {})};
+    o.contacts_file = u"гости.csv"_s;
+    run(o);
+    EXPECT_EQ(done(u"гости.csv"_s), QSet<QString>{u"alice"_s});
+    EXPECT_TRUE(QFileInfo::exists(QDir(temp.paths().state_dir).filePath(u"done_гости.txt"_s)));
+}
+
+TEST_F(DraftRun, ColumnModeUsesTheSheetTextAndSkipsABlankOne)
+{
+    client.add_peer(u"ann"_s);
+    client.add_peer(u"oleg"_s);
+    RunOptions o = options();
+    o.variants.clear();
+    o.column_mode = true;
+    o.contacts = {sources::Contact::make(u"oleg"_s, u"Олег"_s, 3, SHEET, {}, u" \n\t"_s),
+                  sources::Contact::make(u"ann"_s, u"Аня"_s, 4, SHEET, {}, u"NAME, ждём тебя 🙂 ({USERNAME})"_s)};
+
+    const Summary summary = run(o);
+
+    EXPECT_EQ(summary.skipped, 1);
+    EXPECT_EQ(summary.created, 1);
+    EXPECT_EQ(summary.problems, QStringList{u"@oleg: в таблице нет текста"_s});
+    EXPECT_EQ(of_kind(EventKind::Skipped), QStringList{u"skipped @oleg: в таблице пустая колонка с текстом"_s});
+    EXPECT_EQ(client.calls(), (QStringList{u"resolve ann"_s, u"draft 1001"_s}));
+    EXPECT_EQ(client.drafts()[0].text, u"Аня, ждём тебя 🙂 (ann)"_s);
+    // The blank one comes back once the sheet has its text.
+    EXPECT_EQ(done(), QSet<QString>{u"ann"_s});
+}
+
+TEST_F(DraftRun, DryRunTouchesNeitherTelegramNorTheRecords)
+{
+    RunOptions o = options();
+    o.client = nullptr;
+    o.dry_run = true;
+    o.contacts = {person(u"old"_s, u"Старый"_s), person(u"new"_s, u"Новый"_s), person(u"next"_s, u"След"_s)};
+    o.should_skip = [](const sources::Contact &contact) {
+        return contact.username == u"old" ? u"приглашали 5 дн. назад"_s : QString();
+    };
+
+    const Summary summary = run(o);
+
+    EXPECT_EQ(log, (QStringList{u"skipped @old: приглашали 5 дн. назад"_s,
+                                u"start 2/3 @new: Привет, Новый!"_s, u"start 3/3 @next: Привет, След!"_s}));
+    EXPECT_EQ(summary.skipped, 1);
+    EXPECT_EQ(summary.created, 2);
+    EXPECT_EQ(summary.problems, QStringList{u"@old: приглашали 5 дн. назад"_s});
+    EXPECT_TRUE(sleeper.waits().empty());
+    EXPECT_FALSE(state_written());
+}
+
+TEST_F(DraftRun, DryRunWithAClientStillChecksTheConnection)
+{
+    client.set_connected(false);
+    RunOptions o = options();
+    o.dry_run = true;
+    o.contacts = {person(u"alice"_s)};
+    run(o);
+    EXPECT_EQ(log, (QStringList{u"reconnect 1/3"_s, u"reconnected"_s, u"start 1/1 @alice: Привет, !"_s}));
+    EXPECT_EQ(client.calls(), QStringList{u"connect"_s});
+}
+
+TEST_F(DraftRun, SkipHookReasonIsRecordedInARealRun)
+{
+    client.add_peer(u"old"_s);
+    RunOptions o = options();
+    o.contacts = {person(u"old"_s)};
+    o.should_skip = [](const sources::Contact &) { return u"приглашали вчера"_s; };
+    const Summary summary = run(o);
+    EXPECT_EQ(summary.skipped, 1);
+    EXPECT_TRUE(client.calls().isEmpty());
+    EXPECT_EQ(done(), QSet<QString>{u"old"_s});
+    EXPECT_EQ(progress.today_count(), 0);
+}
+
+TEST_F(DraftRun, AccountLevelAnswersAbortTheRun)
+{
+    const QString session = u"Сессия недействительна: вход завершён с другого устройства. Нужно войти заново."_s;
+    struct Case
+    {
+        QString name;
+        QString reason;
+    };
+    const Case cases[] = {
+        {u"PEER_FLOOD"_s,
+         u"Telegram ответил PEER_FLOOD: аккаунт ограничен за массовые обращения к незнакомым людям. "
+         u"Прекратите рассылку минимум на несколько дней и напишите в @SpamBot."_s},
+        {u"USER_DEACTIVATED_BAN"_s, u"Аккаунт заблокирован Telegram."_s},
+        {u"AUTH_KEY_UNREGISTERED"_s, session},
+        {u"SESSION_REVOKED"_s, session},
+    };
+    for (const Case &c : cases) {
+        for (const Op op : {Op::Resolve, Op::SaveDraft}) {
+            SCOPED_TRACE(c.name.toStdString() + (op == Op::Resolve ? " on resolve" : " on draft"));
+            FakeClient account;
+            account.add_peer(u"alice"_s);
+            account.add_peer(u"bob"_s);
+            account.inject(op, TelegramError::rpc(c.name));
+            RunOptions o = options();
+            o.client = &account;
+            o.contacts = {person(u"alice"_s), person(u"bob"_s)};
+            log.clear();
+
+            EXPECT_EQ(aborted(o), c.reason);
+            EXPECT_EQ(log.last(), u"aborted: "_s + c.reason);
+            EXPECT_FALSE(account.calls().contains(u"resolve bob"_s));
+            EXPECT_TRUE(done().isEmpty());
+        }
+    }
+}
+
+TEST_F(DraftRun, RecipientLevelAnswersSkipAndRecord)
+{
+    struct Case
+    {
+        TelegramError error;
+        QString reason;
+    };
+    using Category = TelegramError::Category;
+    const Case cases[] = {
+        {TelegramError::rpc(u"USERNAME_NOT_OCCUPIED"_s), u"такого username больше не существует"_s},
+        {TelegramError::rpc(u"USERNAME_INVALID"_s), u"username записан неверно"_s},
+        {TelegramError::rpc(u"CHAT_WRITE_FORBIDDEN"_s), u"нельзя писать в этот чат"_s},
+        {TelegramError::rpc(u"USER_PRIVACY_RESTRICTED"_s), u"настройки приватности запрещают писать"_s},
+        {TelegramError::rpc(u"INPUT_USER_DEACTIVATED"_s), u"аккаунт удалён"_s},
+        {TelegramError::rpc(u"YOU_BLOCKED_USER"_s), u"вы заблокировали этого пользователя"_s},
+        {TelegramError(Category::NotFound, u"ValueError"_s, u"No user has \"x\" as username"_s),
+         u"не удалось найти пользователя"_s},
+        {TelegramError::rpc(u"PEER_ID_INVALID"_s, u"Chat not found"_s), u"PEER_ID_INVALID: Chat not found"_s},
+        {TelegramError(Category::BadPeer, u"TypeError"_s, u"Не удалось получить собеседника"_s),
+         u"TypeError: Не удалось получить собеседника"_s},
+    };
+    for (const Case &c : cases) {
+        for (const Op op : {Op::Resolve, Op::SaveDraft}) {
+            SCOPED_TRACE(c.error.name().toStdString() + (op == Op::Resolve ? " on resolve" : " on draft"));
+            TempPaths folder;
+            const runs::Progress records(folder.paths(), clock);
+            FakeClient account;
+            account.add_peer(u"alice"_s);
+            account.add_peer(u"bob"_s);
+            account.inject(op, c.error);
+            RunOptions o = options();
+            o.client = &account;
+            o.contacts = {person(u"alice"_s), person(u"bob"_s)};
+            log.clear();
+
+            const Summary summary = create_drafts(o, sleeper, records);
+
+            EXPECT_EQ(summary.skipped, 1);
+            EXPECT_EQ(summary.created, 1);
+            EXPECT_EQ(summary.problems, QStringList{u"@alice: "_s + c.reason});
+            EXPECT_EQ(log.at(1), u"skipped @alice: "_s + c.reason);
+            EXPECT_EQ(log.at(2), u"start 2/2 @bob: Привет, !"_s); // straight on, no pause
+            EXPECT_EQ(records.load_done(SHEET), (QSet<QString>{u"alice"_s, u"bob"_s}));
+            EXPECT_EQ(records.today_count(), 1);
+        }
+    }
+}
+
+TEST_F(DraftRun, UnexpectedFailuresFailTheRecipientOnly)
+{
+    client.add_peer(u"alice"_s);
+    client.add_peer(u"bob"_s);
+    client.add_peer(u"carol"_s);
+    client.inject(Op::SaveDraft, TelegramError::rpc(u"MESSAGE_TOO_LONG"_s, u"The message text is too long"_s)); // carol
+    client.inject(Op::Resolve, std::runtime_error("boom"));             // alice
+    client.inject(Op::Resolve, TelegramError::rpc(u"CHANNEL_PRIVATE"_s)); // bob
+    RunOptions o = options();
+    o.contacts = {person(u"alice"_s), person(u"bob"_s), person(u"carol"_s)};
+
+    const Summary summary = run(o);
+
+    EXPECT_EQ(summary.failed, 3);
+    EXPECT_EQ(summary.problems,
+              (QStringList{u"@alice: неожиданная ошибка runtime_error: boom"_s,
+                           u"@bob: неожиданная ошибка CHANNEL_PRIVATE: CHANNEL_PRIVATE"_s,
+                           u"@carol: неожиданная ошибка MESSAGE_TOO_LONG: The message text is too long"_s}));
+    EXPECT_EQ(of_kind(EventKind::Failed),
+              (QStringList{u"failed @alice: boom"_s, u"failed @bob: CHANNEL_PRIVATE"_s,
+                           u"failed @carol: The message text is too long"_s}));
+    EXPECT_TRUE(of_kind(EventKind::Pause).isEmpty());
+    EXPECT_FALSE(state_written());
+}
+
+TEST_F(DraftRun, LostConnectionComesBackAndTheRecipientFails)
+{
+    client.add_peer(u"alice"_s);
+    client.add_peer(u"bob"_s);
+    client.inject(Op::SaveDraft, TelegramError::connection(u"Connection reset by peer"_s));
+    client.script_connects({Outcome::StaysDown, Outcome::Throws, Outcome::Connects});
+    RunOptions o = options();
+    o.contacts = {person(u"alice"_s), person(u"bob"_s)};
+
+    const Summary summary = run(o);
+
+    EXPECT_EQ(log, (QStringList{u"start 1/2 @alice: Привет, !"_s, u"reconnect 1/3"_s, u"reconnect 2/3"_s,
+                                u"reconnect 3/3"_s, u"reconnected"_s,
+                                u"failed @alice: Connection reset by peer"_s, u"start 2/2 @bob: Привет, !"_s,
+                                u"created @bob"_s}));
+    EXPECT_EQ(sleeper.waits(), (std::vector<int>{5, 10}));
+    EXPECT_EQ(summary.failed, 1);
+    EXPECT_EQ(summary.problems, QStringList{u"@alice: связь оборвалась, Connection reset by peer"_s});
+    EXPECT_EQ(done(), QSet<QString>{u"bob"_s}); // alice comes back next run
+}
+
+TEST_F(DraftRun, LostConnectionThatDoesNotComeBackAbortsTheRun)
+{
+    client.add_peer(u"alice"_s);
+    client.inject(Op::Resolve, TelegramError::connection(u"Network is unreachable"_s));
+    client.script_connects({Outcome::StaysDown, Outcome::Throws, Outcome::StaysDown});
+    RunOptions o = options();
+    o.contacts = {person(u"alice"_s)};
+
+    EXPECT_EQ(aborted(o), CONNECTION_LOST);
+    EXPECT_EQ(of_kind(EventKind::Reconnect),
+              (QStringList{u"reconnect 1/3"_s, u"reconnect 2/3"_s, u"reconnect 3/3"_s}));
+    EXPECT_EQ(log.last(), u"aborted: "_s + CONNECTION_LOST);
+    EXPECT_EQ(sleeper.waits(), (std::vector<int>{5, 10, 15}));
+    EXPECT_EQ(client.calls().count(u"connect"_s), 3);
+}
+
+TEST_F(DraftRun, ConnectionIsCheckedBeforeEveryRecipient)
+{
+    client.add_peer(u"alice"_s);
+    client.set_connected(false);
+    client.script_connects({Outcome::StaysDown, Outcome::Connects});
+    RunOptions o = options();
+    o.contacts = {person(u"alice"_s)};
+
+    EXPECT_EQ(run(o).created, 1);
+    EXPECT_EQ(log.mid(0, 3), (QStringList{u"reconnect 1/3"_s, u"reconnect 2/3"_s, u"reconnected"_s}));
+    EXPECT_EQ(sleeper.waits(), std::vector<int>{5});
+
+    // Never back: aborted before anything is resolved.
+    FakeClient offline;
+    offline.set_connected(false);
+    offline.script_connects({Outcome::StaysDown, Outcome::StaysDown, Outcome::StaysDown});
+    o.client = &offline;
+    EXPECT_EQ(aborted(o), CONNECTION_LOST);
+    EXPECT_EQ(offline.calls(), (QStringList{u"connect"_s, u"connect"_s, u"connect"_s}));
+}
+
+TEST_F(DraftRun, FailingHooksNeverEndTheRun)
+{
+    client.add_peer(u"alice"_s);
+    RunOptions o = options();
+    o.contacts = {person(u"alice"_s, u"Алиса"_s)};
+    o.should_skip = [](const sources::Contact &) -> QString { throw TelegramError::connection(u"offline"_s); };
+    o.prepare = [](const sources::Contact &, const QString &) -> Prepared {
+        throw Error(u"Не удалось прочитать историю"_s);
+    };
+
+    const Summary summary = run(o);
+
+    EXPECT_EQ(summary.created, 1);
+    EXPECT_EQ(log.mid(0, 2), (QStringList{u"prepare_failed @alice: Не удалось прочитать историю"_s,
+                                          u"start 1/1 @alice: Привет, Алиса!"_s}));
+    EXPECT_EQ(client.drafts()[0].text, u"Привет, Алиса!"_s);
+}
+
+TEST_F(DraftRun, PreparedTextReplacesTheRenderedOne)
+{
+    struct Case
+    {
+        Prepared prepared;
+        QString text;
+        bool event;
+    };
+    const Case cases[] = {
+        {{u"Алиса, привет! Помню, мы про ИИ говорили."_s, u"правлено руками"_s},
+         u"Алиса, привет! Помню, мы про ИИ говорили."_s, true},
+        {{u"Своё"_s, {}}, u"Своё"_s, false},
+        {{{}, u"заметка без текста"_s}, u"Привет, Алиса!"_s, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        FakeClient account;
+        account.add_peer(u"alice"_s);
+        RunOptions o = options();
+        o.client = &account;
+        o.contacts = {person(u"alice"_s, u"Алиса"_s)};
+        QString seen;
+        o.prepare = [&](const sources::Contact &contact, const QString &text) {
+            EXPECT_EQ(contact.username, u"alice"_s);
+            seen = text;
+            return c.prepared;
+        };
+        log.clear();
+
+        run(o);
+
+        EXPECT_EQ(seen, u"Привет, Алиса!"_s);
+        EXPECT_EQ(account.drafts()[0].text, c.text);
+        EXPECT_EQ(log.first(), c.event ? u"prepared @alice: "_s + c.prepared.note
+                                       : u"start 1/1 @alice: "_s + c.text);
+    }
+}
+
+TEST_F(DraftRun, CancelledWorkerEndsTheRunFromAnyWait)
+{
+    const auto cancel = [] { throw TaskCancelled(); };
+    {
+        SCOPED_TRACE("pause");
+        FakeClient account;
+        account.add_peer(u"a"_s);
+        account.add_peer(u"b"_s);
+        RunOptions o = options();
+        o.client = &account;
+        o.contacts = {person(u"a"_s), person(u"b"_s)};
+        sleeper.after_wait = cancel;
+        EXPECT_THROW(run(o), TaskCancelled);
+    }
+    {
+        SCOPED_TRACE("flood wait");
+        FakeClient account;
+        account.add_peer(u"a"_s);
+        account.inject(Op::Resolve, TelegramError::flood_wait(5));
+        RunOptions o = options();
+        o.client = &account;
+        o.contacts = {person(u"a"_s)};
+        EXPECT_THROW(run(o), TaskCancelled);
+    }
+    {
+        SCOPED_TRACE("reconnect wait");
+        FakeClient account;
+        account.set_connected(false);
+        account.script_connects({Outcome::StaysDown});
+        RunOptions o = options();
+        o.client = &account;
+        o.contacts = {person(u"a"_s)};
+        EXPECT_THROW(run(o), TaskCancelled);
+    }
+    {
+        SCOPED_TRACE("hooks");
+        RunOptions o = options();
+        o.contacts = {person(u"a"_s)};
+        o.should_skip = [&](const sources::Contact &) -> QString { cancel(); return {}; };
+        EXPECT_THROW(run(o), TaskCancelled);
+        o.should_skip = nullptr;
+        o.prepare = [&](const sources::Contact &, const QString &) -> Prepared { cancel(); return {}; };
+        EXPECT_THROW(run(o), TaskCancelled);
+    }
+}
+
+TEST_F(DraftRun, FailureToWriteTheRecordsIsNotCaught)
+{
+    client.add_peer(u"alice"_s);
+    QDir().mkpath(progress.done_path(SHEET)); // a folder where the list should be
+    RunOptions o = options();
+    o.contacts = {person(u"alice"_s)};
+    EXPECT_THROW(run(o), files::FileError);
+}

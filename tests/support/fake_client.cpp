@@ -1,0 +1,211 @@
+#include "fake_client.h"
+
+using namespace Qt::StringLiterals;
+
+namespace marlinde::testing {
+
+using account::Peer;
+using account::PeerKind;
+using account::TelegramError;
+
+Peer FakeClient::add_peer(const QString &username, PeerKind kind)
+{
+    const Peer peer{m_next_id++, kind};
+    m_usernames.insert(username, peer);
+    return peer;
+}
+
+void FakeClient::fail_resolve(const QString &username, const TelegramError &error)
+{
+    m_usernames.insert(username, error);
+}
+
+void FakeClient::script_connects(std::vector<ConnectOutcome> outcomes)
+{
+    m_connects.assign(outcomes.begin(), outcomes.end());
+}
+
+void FakeClient::record(const QString &call)
+{
+    const std::lock_guard lock(m_mutex);
+    m_calls << call;
+}
+
+QStringList FakeClient::calls() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_calls;
+}
+
+void FakeClient::throw_injected(Op op)
+{
+    std::unique_lock lock(m_mutex);
+    auto &queue = m_injected[op];
+    if (queue.empty())
+        return;
+    const std::exception_ptr failure = queue.front();
+    queue.pop_front();
+    lock.unlock();
+    try {
+        std::rethrow_exception(failure);
+    } catch (const TelegramError &error) {
+        if (error.category() == TelegramError::Category::Connection)
+            m_connected = false;
+        throw;
+    }
+}
+
+void FakeClient::connect()
+{
+    record(u"connect"_s);
+    ConnectOutcome outcome = ConnectOutcome::Connects;
+    if (!m_connects.empty()) {
+        outcome = m_connects.front();
+        m_connects.pop_front();
+    }
+    switch (outcome) {
+    case ConnectOutcome::Connects:
+        m_connected = true;
+        return;
+    case ConnectOutcome::StaysDown:
+        return;
+    case ConnectOutcome::Throws:
+        throw TelegramError::connection(u"Connection refused"_s);
+    }
+}
+
+Peer FakeClient::resolve_username(const QString &username)
+{
+    record(u"resolve "_s + username);
+    throw_injected(Op::Resolve);
+    const auto found = m_usernames.constFind(username);
+    if (found == m_usernames.cend())
+        throw TelegramError(TelegramError::Category::NotFound, u"ValueError"_s,
+                            u"No user has \"%1\" as username"_s.arg(username));
+    if (const auto *error = std::get_if<TelegramError>(&*found))
+        throw *error;
+    return std::get<Peer>(*found);
+}
+
+void FakeClient::save_draft(const Peer &peer, const QString &text)
+{
+    record(u"draft "_s + QString::number(peer.id));
+    throw_injected(Op::SaveDraft);
+    m_drafts.push_back({peer, text});
+}
+
+std::optional<account::Account> FakeClient::get_me()
+{
+    return account::Account{1, QStringLiteral("Тест"), {}, QStringLiteral("test")};
+}
+
+// Login is not the engine's business: these only record that they were called.
+QString FakeClient::send_code(const QString &phone)
+{
+    record(QStringLiteral("send_code ") + phone);
+    return {};
+}
+
+void FakeClient::sign_in(const QString &, const QString &code, const QString &)
+{
+    record(QStringLiteral("sign_in ") + code);
+}
+
+void FakeClient::check_password(const QString &)
+{
+    record(QStringLiteral("check_password"));
+}
+
+void FakeClient::log_out()
+{
+    record(QStringLiteral("log_out"));
+}
+
+void FakeClient::list_dialogs(const std::function<bool(const account::Dialog &)> &visit)
+{
+    record(u"list"_s);
+    for (int i = 0; i < int(dialogs.size()); ++i) {
+        if (i == fail_listing_at)
+            throw_injected(Op::ListDialogs);
+        if (!visit(dialogs[std::size_t(i)]))
+            return;
+    }
+    if (fail_listing_at >= int(dialogs.size()))
+        throw_injected(Op::ListDialogs);
+}
+
+account::BlockedPage FakeClient::blocked(int offset, int limit)
+{
+    record(u"blocked "_s + QString::number(offset));
+    throw_injected(Op::Blocked);
+    account::BlockedPage page;
+    int index = 0;
+    for (const QList<qint64> *ids : {&blocked_users, &blocked_chats}) {
+        for (const qint64 id : *ids) {
+            if (index >= offset && index < offset + limit)
+                (ids == &blocked_users ? page.user_ids : page.chat_ids) << id;
+            ++index;
+        }
+    }
+    return page;
+}
+
+namespace {
+TelegramError invalid_peer()
+{
+    return TelegramError::rpc(u"PEER_ID_INVALID"_s, u"Chat not found"_s);
+}
+} // namespace
+
+QList<account::Message> FakeClient::history(qint64 dialog_id, int limit)
+{
+    record(u"history "_s + QString::number(dialog_id));
+    throw_injected(Op::History);
+    const auto found_history = histories.constFind(dialog_id);
+    if (found_history == histories.cend())
+        throw invalid_peer();
+    return found_history->mid(0, limit);
+}
+
+account::Entity FakeClient::entity(qint64 dialog_id)
+{
+    record(u"entity "_s + QString::number(dialog_id));
+    throw_injected(Op::Entity);
+    const auto known = entities.constFind(dialog_id);
+    if (known == entities.cend())
+        throw invalid_peer();
+    return *known;
+}
+
+QString FakeClient::user_about(qint64 user_id)
+{
+    record(u"user_about "_s + QString::number(user_id));
+    throw_injected(Op::About);
+    return abouts.value(user_id);
+}
+
+QString FakeClient::channel_about(qint64 dialog_id)
+{
+    record(u"channel_about "_s + QString::number(dialog_id));
+    throw_injected(Op::About);
+    return abouts.value(dialog_id);
+}
+
+QList<account::Message> FakeClient::search_global(const QString &query, int limit)
+{
+    record(u"search "_s + query);
+    throw_injected(Op::Search);
+    return found.value(query).mid(0, limit);
+}
+
+Peer FakeClient::cached_peer(qint64 dialog_id)
+{
+    record(u"cached "_s + QString::number(dialog_id));
+    throw_injected(Op::CachedPeer);
+    if (!cached.contains(dialog_id))
+        throw TelegramError(TelegramError::Category::BadPeer, u"PEER_ID_INVALID"_s, u"Chat not found"_s);
+    const PeerKind kind = dialog_id > 0 ? PeerKind::User : PeerKind::Group;
+    return Peer{dialog_id, kind};
+}
+
+} // namespace marlinde::testing
