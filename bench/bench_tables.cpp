@@ -4,7 +4,7 @@
 // row texts, measured in the same run.
 #include "core/account/store.h"
 #include "core/tables/dialog_table.h"
-#include "gui/dialog_page.h"
+#include "gui/tables/dialog_page.h"
 
 #include "baseline.h"
 

@@ -3,9 +3,12 @@
 // ranking the recipients (goal under 10 ms), refilling the recipient list (ranking included),
 // and refresh_ui with the counts cached (goal under 2 ms). Python's stdlib on the same store
 // is measured in the same run: json.load for the start-up, its ranking for the ranking.
+#include "gui/account/dialogs_controller.h"
 #include "gui/app.h"
-#include "gui/main_window.h"
-#include "gui/message_boxes.h"
+#include "gui/recipients/recipients_controller.h"
+#include "gui/shell/main_window.h"
+#include "gui/shell/message_boxes.h"
+#include "gui/sources/sheet_source.h"
 
 #include "baseline.h"
 #include "store_fixture.h"
@@ -66,7 +69,7 @@ struct Window
         app = std::make_unique<gui::App>(main, gui::App::Dependencies{paths, clock, boxes, {}, nullptr});
         main.show();
         // The controller shows the stored records 100 ms after the window; this runs that step now.
-        app->load_contacts_from_store();
+        app->dialogs().load_contacts_from_store();
         QApplication::processEvents();
     }
 
@@ -87,10 +90,10 @@ struct Window
             }
             groups.append({u"Группа %1"_s.arg(g), contacts});
         }
-        app->post(gui::events::SheetGroups{groups});
+        app->sheet().show_groups(groups);
         QElapsedTimer wait;
         wait.start();
-        while (app->who_rows().size() < RECIPIENTS && wait.elapsed() < 5000)
+        while (app->recipients().who_rows().size() < RECIPIENTS && wait.elapsed() < 5000)
             QApplication::processEvents(QEventLoop::AllEvents, 60);
     }
 };
@@ -100,16 +103,14 @@ Window *g_window = nullptr;
 void BM_Rank(benchmark::State &state)
 {
     for (auto _ : state)
-        benchmark::DoNotOptimize(g_window->app->current_contacts());
+        benchmark::DoNotOptimize(g_window->app->recipients().ranked());
 }
 BENCHMARK(BM_Rank)->Unit(benchmark::kMillisecond);
 
 void BM_FillWho(benchmark::State &state)
 {
-    for (auto _ : state) {
-        g_window->app->invalidate_counts();
-        g_window->app->fill_who();
-    }
+    for (auto _ : state)
+        g_window->app->recipients().fill_who();
 }
 BENCHMARK(BM_FillWho)->Unit(benchmark::kMillisecond);
 
@@ -135,10 +136,10 @@ int main(int argc, char **argv)
     window.read_sheet();
     g_window = &window;
     std::printf("store of %d records, recipients in the list: %lld\n", RECORDS,
-                static_cast<long long>(window.app->who_rows().size()));
+                static_cast<long long>(window.app->recipients().who_rows().size()));
     benchmark::RunSpecifiedBenchmarks();
 
-    const double rank = bench::best_ms([&] { benchmark::DoNotOptimize(window.app->current_contacts()); });
+    const double rank = bench::best_ms([&] { benchmark::DoNotOptimize(window.app->recipients().ranked()); });
     const auto python = bench::python_figures(u"window_baseline.py"_s,
                                               {folder.paths.store_path(), QString::number(RECIPIENTS)});
     std::printf("\nbest of a few runs\n");

@@ -2,13 +2,16 @@
 
 #include "core/common/config.h"
 #include "core/compose/templates.h"
-#include "gui/main_window.h"
-#include "gui/visuals.h"
+#include "gui/shell/main_window.h"
+#include "gui/shell/visuals.h"
 #include "support/app_harness.h"
 
+#include <QCheckBox>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTableView>
 #include <QTest>
 
@@ -79,8 +82,8 @@ TEST_F(AppTest, BrokenSettingsShowAnErrorAndGoOnWithDefaults)
         start();
         ASSERT_EQ(boxes.errors().size(), 1);
         EXPECT_TRUE(boxes.errors().first().startsWith(u"Не удалось прочитать credentials.json: "_s));
-        EXPECT_EQ(app->cfg().integer("batch_size"), 10);
-        EXPECT_EQ(app->cfg().text("openrouter_model"), u"google/gemini-2.5-flash-lite"_s);
+        EXPECT_EQ(app->settings().settings().integer("batch_size"), 10);
+        EXPECT_EQ(app->settings().settings().text("openrouter_model"), u"google/gemini-2.5-flash-lite"_s);
 
         // Saving the defaults on close cannot destroy what the person wrote.
         const QString aside = temp.paths().credentials_path() + u".broken-20261216-093005"_s;
@@ -104,9 +107,9 @@ TEST_F(AppTest, BlankLogLinesReachThePanelButNotTheFile)
 {
     start();
     const QByteArray before = log_file();
-    app->log(u""_s);
-    app->log(u"   "_s, LogLevel::Warn);
-    app->log(u"Готово"_s, LogLevel::Ok);
+    app->shell().log(u""_s);
+    app->shell().log(u"   "_s, LogLevel::Warn);
+    app->shell().log(u"Готово"_s, LogLevel::Ok);
     EXPECT_EQ(log_file(), before + "16.12 09:30:05 [ok] Готово\n");
     EXPECT_EQ(log_text(), NO_KEY_LINE + u"\n\n   \nГотово"_s);
 }
@@ -116,39 +119,39 @@ TEST_F(AppTest, HiddenLogComesBackWithTheNextLine)
     start();
     window->findChild<QPushButton *>(u"hide_log"_s)->click();
     EXPECT_FALSE(window->log_visible());
-    app->log(u"снова"_s);
+    app->shell().log(u"снова"_s);
     EXPECT_TRUE(window->log_visible());
 }
 
 TEST_F(AppTest, BusyCountsTasksAndStoppableLastsUntilAllEnd)
 {
     start();
-    app->set_busy(true, true);
-    app->set_busy(true);
-    EXPECT_TRUE(app->busy());
-    EXPECT_TRUE(app->stoppable());
+    app->shell().set_busy(true, true);
+    app->shell().set_busy(true);
+    EXPECT_TRUE(app->shell().busy());
+    EXPECT_TRUE(app->shell().stoppable());
     EXPECT_TRUE(window->progress_bar_visible());
-    app->set_busy(false);
-    EXPECT_TRUE(app->stoppable());
+    app->shell().set_busy(false);
+    EXPECT_TRUE(app->shell().stoppable());
     window->set_progress_text(u"3 из 10"_s);
-    app->set_busy(false);
-    EXPECT_FALSE(app->busy());
-    EXPECT_FALSE(app->stoppable());
+    app->shell().set_busy(false);
+    EXPECT_FALSE(app->shell().busy());
+    EXPECT_FALSE(app->shell().stoppable());
     EXPECT_FALSE(window->progress_bar_visible());
     EXPECT_EQ(window->progress_text(), QString());
-    app->set_busy(false);
-    EXPECT_FALSE(app->busy());
-    app->set_busy(true);
-    EXPECT_TRUE(app->busy()) << "the counter must not go below zero";
+    app->shell().set_busy(false);
+    EXPECT_FALSE(app->shell().busy());
+    app->shell().set_busy(true);
+    EXPECT_TRUE(app->shell().busy()) << "the counter must not go below zero";
 }
 
 TEST_F(AppTest, EventsPostedFromOtherThreadsArriveInOrder)
 {
     start();
-    std::thread worker([this] {
+    std::thread worker([post = app->shell().poster()] {
         for (int i = 1; i <= 50; ++i)
-            app->post(events::Log{u"строка %1"_s.arg(i), LogLevel::Plain});
-        app->post(events::Progress{10, 3, u"3 из 10"_s});
+            post.log(u"строка %1"_s.arg(i), LogLevel::Plain);
+        post.progress(10, 3, u"3 из 10"_s);
     });
     worker.join();
     QTRY_COMPARE_WITH_TIMEOUT(window->progress_text(), u"3 из 10"_s, 2000);
@@ -161,14 +164,16 @@ TEST_F(AppTest, EventsPostedFromOtherThreadsArriveInOrder)
 TEST_F(AppTest, StatusEventShowsTheAccountAndStoresSenderFields)
 {
     start();
-    app->post(events::Status{u"Анна (@anna)"_s, true, {{"sender_name", u"Анна"_s}, {"sender_gender", u"ж"_s}},
-                             nullptr});
+    app->shell().post([this] {
+        app->login().show_status({u"Анна (@anna)"_s, true, {{"sender_name", u"Анна"_s}, {"sender_gender", u"ж"_s}},
+                                  nullptr});
+    });
     QTRY_COMPARE_WITH_TIMEOUT(window->account_text(), u"Telegram: Анна (@anna)"_s, 2000);
     EXPECT_EQ(window->status_text(), QString());
-    EXPECT_EQ(app->cfg().text("sender_gender"), u"ж"_s);
+    EXPECT_EQ(app->settings().settings().text("sender_gender"), u"ж"_s);
     EXPECT_EQ(config::load(temp.paths()).text("sender_name"), u"Анна"_s);
 
-    app->post(events::Status{u"Сессия истекла"_s, false, {}, nullptr});
+    app->shell().post([this] { app->login().show_status({u"Сессия истекла"_s, false, {}, nullptr}); });
     QTRY_COMPARE_WITH_TIMEOUT(window->account_text(), u"Telegram: вход не выполнен"_s, 2000);
     EXPECT_EQ(window->status_text(), u"Сессия истекла"_s);
 }
@@ -180,9 +185,9 @@ TEST_F(AppTest, AskDialogHandsTheQuestionToTheWindowThread)
     std::vector<QString> answers;
     std::atomic_bool done{false};
     std::thread asking([&] {
-        answers.push_back(app->ask_dialog(u"Код из Telegram:"_s, false));
-        answers.push_back(app->ask_dialog(u"Облачный пароль:"_s, true));
-        answers.push_back(app->ask_dialog(u"Ещё раз:"_s, false));
+        answers.push_back(app->shell().ask_dialog(u"Код из Telegram:"_s, false));
+        answers.push_back(app->shell().ask_dialog(u"Облачный пароль:"_s, true));
+        answers.push_back(app->shell().ask_dialog(u"Ещё раз:"_s, false));
         done = true;
     });
     QTRY_VERIFY_WITH_TIMEOUT(done.load(), 5000);
@@ -201,12 +206,12 @@ TEST_F(AppTest, AskDialogGivesUpWhenTheWorkerStops)
     std::atomic_bool cancelled{false};
     std::thread asking([&] {
         try {
-            app->ask_dialog(u"Телефон:"_s, false);
+            app->shell().ask_dialog(u"Телефон:"_s, false);
         } catch (const TaskCancelled &) {
             cancelled = true;
         }
     });
-    app->backend().shutdown();
+    app->shell().backend().shutdown();
     asking.join();
     EXPECT_TRUE(cancelled.load());
 }
@@ -214,30 +219,30 @@ TEST_F(AppTest, AskDialogGivesUpWhenTheWorkerStops)
 TEST_F(AppTest, FailingTaskIsReportedAndNeverLeavesTheWindowBusy)
 {
     start();
-    app->start_task(true, [] { throw std::runtime_error("boom"); });
-    EXPECT_TRUE(app->busy());
-    EXPECT_TRUE(app->stoppable());
-    QTRY_VERIFY_WITH_TIMEOUT(!app->busy(), 5000);
+    app->shell().start_task(true, [](const gui::Poster &) { throw std::runtime_error("boom"); });
+    EXPECT_TRUE(app->shell().busy());
+    EXPECT_TRUE(app->shell().stoppable());
+    QTRY_VERIFY_WITH_TIMEOUT(!app->shell().busy(), 5000);
     EXPECT_EQ(boxes.errors(), QStringList{u"runtime_error: boom"_s});
 }
 
 TEST_F(AppTest, StoppableTaskSeesTheStopFlagClearedAtStartAndSetByAStop)
 {
     start();
-    app->request_stop();
+    app->shell().request_stop();
     std::atomic_bool saw_clear{false};
     std::atomic_bool started{false};
     std::atomic_bool saw_stop{false};
-    app->start_task(true, [&] {
-        saw_clear = !app->stop_requested();
+    app->shell().start_task(true, [&](const gui::Poster &post) {
+        saw_clear = !post.stop_requested();
         started = true;
-        while (!app->stop_requested())
+        while (!post.stop_requested())
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         saw_stop = true;
     });
     QTRY_VERIFY_WITH_TIMEOUT(started.load(), 5000);
-    app->request_stop();
-    QTRY_VERIFY_WITH_TIMEOUT(!app->busy(), 5000);
+    app->shell().request_stop();
+    QTRY_VERIFY_WITH_TIMEOUT(!app->shell().busy(), 5000);
     EXPECT_TRUE(saw_clear.load());
     EXPECT_TRUE(saw_stop.load());
 }
@@ -246,20 +251,20 @@ TEST_F(AppTest, CloseWhileBusyAsksAndNoKeepsTheWindow)
 {
     start();
     window->show();
-    app->set_busy(true, true);
+    app->shell().set_busy(true, true);
     boxes.question_answers = {false};
     window->close();
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(boxes.shown[0].title, u"Идёт работа"_s);
     EXPECT_EQ(boxes.shown[0].text, u"Сейчас выполняется прогон. Всё равно закрыть?"_s);
     EXPECT_TRUE(window->isVisible());
-    EXPECT_FALSE(app->stop_requested());
+    EXPECT_FALSE(app->shell().stop_requested());
 
     boxes.question_answers = {true};
     window->close();
     EXPECT_FALSE(window->isVisible());
-    EXPECT_TRUE(app->stop_requested());
-    EXPECT_TRUE(app->backend().is_shut_down());
+    EXPECT_TRUE(app->shell().stop_requested());
+    EXPECT_TRUE(app->shell().backend().is_shut_down());
 }
 
 TEST_F(AppTest, CloseWhenIdleAsksNothing)
@@ -275,12 +280,12 @@ TEST_F(AppTest, QuitForUpdateStopsAndClosesWithoutAsking)
 {
     start();
     window->show();
-    app->set_busy(true, true);
-    app->post(events::QuitForUpdate{});
+    app->shell().set_busy(true, true);
+    app->shell().post([this] { app->quit_for_update(); });
     QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), 2000);
     EXPECT_TRUE(boxes.shown.empty());
-    EXPECT_TRUE(app->stop_requested());
-    EXPECT_TRUE(app->backend().is_shut_down());
+    EXPECT_TRUE(app->shell().stop_requested());
+    EXPECT_TRUE(app->shell().backend().is_shut_down());
 }
 
 TEST_F(AppTest, TheRecipientListTipTellsOnlyOfClicksThatWork)
@@ -303,4 +308,18 @@ TEST(Fits, CutsToTheScreenButNeverBelowTheFloor)
     EXPECT_EQ(fits(QSize(880, 560), QSize(1280, 800)), QSize(880, 560));
     EXPECT_EQ(fits(QSize(1320, 980), QSize(1280, 800)), QSize(1200, 660));
     EXPECT_EQ(fits(QSize(980, 980), QSize(600, 500)), QSize(640, 480));
+}
+
+// A change made through the settings owner reaches what the window shows, without a restart.
+TEST_F(AppTest, SettingsChangesReachTheWindowAtOnce)
+{
+    start();
+    app->settings().set(config::BATCH_SIZE, 37);
+    app->settings().set(config::PERSONALIZE, false);
+    app->settings().set(config::GOOGLE_FILE, u"https://docs.google.com/spreadsheets/d/NEW/edit"_s);
+    app->settings().set(config::DAILY_LIMIT, 40);
+    EXPECT_EQ(find<QSpinBox>(u"batch_size"_s)->value(), 37);
+    EXPECT_FALSE(app->texts().editor().personalize_box()->isChecked());
+    EXPECT_EQ(find<QLineEdit>(u"sheet_url"_s)->text(), u"https://docs.google.com/spreadsheets/d/NEW/edit"_s);
+    EXPECT_EQ(config::load(temp.paths()).get(config::DAILY_LIMIT), 40);
 }

@@ -25,7 +25,7 @@ QByteArray AppHarness::log_file() const
 
 void AppHarness::wait_idle(int timeout_ms)
 {
-    QTRY_VERIFY_WITH_TIMEOUT(!app->busy(), timeout_ms);
+    QTRY_VERIFY_WITH_TIMEOUT(!app->shell().busy(), timeout_ms);
     // The drain runs every 50 ms: what the task posted last arrives within two passes.
     QTest::qWait(120);
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "gui/message_boxes.h"
+#include "gui/shell/message_boxes.h"
 
 #include <QStringList>
 

@@ -7,6 +7,11 @@ using namespace Qt::StringLiterals;
 
 namespace marlinde::account {
 
+QString flood_wait_line(qint64 seconds)
+{
+    return u"Telegram просит подождать %1 с — жду."_s.arg(seconds);
+}
+
 namespace {
 
 // Telegram's wait is counted from its answer; a little more keeps the retry clear of it.

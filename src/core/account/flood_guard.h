@@ -14,6 +14,9 @@
 
 namespace marlinde::account {
 
+// What the log says while a FLOOD_WAIT of these seconds is waited out.
+QString flood_wait_line(qint64 seconds);
+
 // The brake shared by all Telegram reads of one run. While one reader waits out a
 // FLOOD_WAIT the others wait on the same pause instead of asking again, which would only
 // prolong the penalty. Thread-safe.

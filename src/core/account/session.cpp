@@ -128,7 +128,7 @@ private:
 #endif
 
 // The password step: three tries; an interrupted input or an empty answer cancels.
-void _ask_password(Client &client, Prompts &prompts)
+void ask_password(Client &client, Prompts &prompts)
 {
     prompts.notify(u"У аккаунта включён облачный пароль (двухфакторная защита)."_s);
     for (int attempt = 1;; ++attempt) {
@@ -152,7 +152,7 @@ void _ask_password(Client &client, Prompts &prompts)
 }
 
 // The phone number, the code (three tries) and, when the account has one, the cloud password.
-void _interactive_login(Client &client, Prompts &prompts)
+void interactive_login(Client &client, Prompts &prompts)
 {
     prompts.notify(QString());
     prompts.notify(u"Нужен вход в Telegram. Код придёт в само приложение Telegram,"_s);
@@ -194,7 +194,7 @@ void _interactive_login(Client &client, Prompts &prompts)
             if (is_rpc(failure, "PHONE_CODE_EXPIRED"_L1))
                 throw LoginFailed(u"Код истёк. Запустите вход заново."_s);
             if (is_rpc(failure, "SESSION_PASSWORD_NEEDED"_L1)) {
-                _ask_password(client, prompts);
+                ask_password(client, prompts);
                 break;
             }
             throw;
@@ -357,7 +357,7 @@ void ensure_authorized(Client &client, Prompts &prompts)
             throw LoginFailed(u"api_id и api_hash не подходят друг к другу: "_s + failure.message());
         throw;
     }
-    _interactive_login(client, prompts);
+    interactive_login(client, prompts);
 }
 
 void ensure_authorized(Client &client)

@@ -141,6 +141,12 @@ bool Settings::flag(std::string_view key, bool fallback) const
     return stored && stored->IsBool() ? stored->GetBool() : fallback;
 }
 
+bool Settings::get(Key<bool> key) const
+{
+    static const Settings table = defaults();
+    return flag(key.name, table.flag(key.name, false));
+}
+
 QStringList Settings::texts(std::string_view key) const
 {
     QStringList out;

@@ -37,6 +37,38 @@ struct TextTab
     bool operator==(const TextTab &) const = default;
 };
 
+// A settings key the program uses, with the type it is read and written as.
+template<typename T>
+struct Key
+{
+    std::string_view name;
+};
+
+inline constexpr Key<QString> API_ID{"api_id"};
+inline constexpr Key<QString> API_HASH{"api_hash"};
+inline constexpr Key<QString> GOOGLE_FILE{"google_file"};
+inline constexpr Key<QString> MESSAGE{"message"}; // the single text of old versions
+inline constexpr Key<QList<TextTab>> MESSAGES{"messages"};
+inline constexpr Key<int> ACTIVE_MESSAGE{"active_message"};
+inline constexpr Key<QString> OPENROUTER_KEY{"openrouter_key"};
+inline constexpr Key<QString> OPENROUTER_MODEL{"openrouter_model"};
+inline constexpr Key<QString> OPENROUTER_ABOUT{"openrouter_about"};
+inline constexpr Key<QString> OPENROUTER_COMPANY{"openrouter_company"};
+inline constexpr Key<bool> PERSONALIZE{"personalize"};
+inline constexpr Key<int> BATCH_SIZE{"batch_size"};
+inline constexpr Key<QString> LAST_SOURCE{"last_source"};
+inline constexpr Key<QString> LAST_GROUP{"last_group"};
+inline constexpr Key<QString> LAST_FOLDER{"last_folder"};
+inline constexpr Key<QString> LAST_SEGMENT{"last_segment"};
+inline constexpr Key<QStringList> EXCLUDED{"excluded"};
+inline constexpr Key<int> INVITE_WINDOW_DAYS{"invite_window_days"};
+inline constexpr Key<int> MIN_DELAY_SECONDS{"min_delay_seconds"};
+inline constexpr Key<int> MAX_DELAY_SECONDS{"max_delay_seconds"};
+inline constexpr Key<int> DAILY_LIMIT{"daily_limit"};
+inline constexpr Key<QString> SENDER_NAME{"sender_name"};
+inline constexpr Key<QString> SENDER_INTRO{"sender_intro"};
+inline constexpr Key<QString> SENDER_GENDER{"sender_gender"};
+
 // The settings object: one JSON object whose members keep their order. Owned by the window
 // thread; copies are deep. Keys are the settings keys ("api_id", "messages", ...).
 class Settings final
@@ -65,6 +97,13 @@ public:
     // The object elements of a list as tabs: a missing or empty title reads as "Вариант".
     QList<TextTab> tabs(std::string_view key) const;
 
+    // The same reads by typed key; a flag that is not true or false reads as its default.
+    QString get(Key<QString> key) const { return text(key.name); }
+    std::optional<int> get(Key<int> key) const { return integer(key.name); }
+    bool get(Key<bool> key) const;
+    QStringList get(Key<QStringList> key) const { return texts(key.name); }
+    QList<TextTab> get(Key<QList<TextTab>> key) const { return tabs(key.name); }
+
     // A new key goes to the end; an existing one keeps its place.
     void set_value(std::string_view key, const json::Value &value);
     void set_text(std::string_view key, const QString &text);
@@ -73,6 +112,12 @@ public:
     void set_texts(std::string_view key, const QStringList &texts);
     void set_tabs(std::string_view key, const QList<TextTab> &tabs);
     void remove(std::string_view key);
+
+    void set(Key<QString> key, const QString &text) { set_text(key.name, text); }
+    void set(Key<int> key, int number) { set_integer(key.name, number); }
+    void set(Key<bool> key, bool on) { set_flag(key.name, on); }
+    void set(Key<QStringList> key, const QStringList &texts) { set_texts(key.name, texts); }
+    void set(Key<QList<TextTab>> key, const QList<TextTab> &tabs) { set_tabs(key.name, tabs); }
 
     const json::Document &document() const { return m_document; }
 

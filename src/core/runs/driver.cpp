@@ -1,5 +1,6 @@
 #include "core/runs/driver.h"
 
+#include "core/account/flood_guard.h"
 #include "core/common/errors.h"
 #include "core/common/text.h"
 #include "core/compose/templates.h"
@@ -258,7 +259,7 @@ FeedUpdate RunFeed::on_event(const Event &event)
         update.lines = {line(LogLevel::Ok, u"Связь восстановлена, продолжаю."_s)};
         break;
     case EventKind::Flood:
-        update.lines = {line(LogLevel::Warn, fill(u"Telegram просит подождать {} с — жду.", {num(event.seconds)}))};
+        update.lines = {line(LogLevel::Warn, account::flood_wait_line(event.seconds))};
         break;
     case EventKind::Stopped:
         update.lines = {line(LogLevel::Warn, u"Остановлено."_s)};

@@ -31,7 +31,6 @@ struct Column
 {
     QString key;
     QString header;
-    int width; // pixels
 };
 
 // The columns of each table in order, indexed by TableKind. The pick column has no header.

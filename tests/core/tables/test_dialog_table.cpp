@@ -77,20 +77,20 @@ TEST(DialogTable, KindsColumnsFiltersAndFiles)
     auto keys = [](TableKind kind) {
         QStringList out;
         for (const Column &column : columns(kind))
-            out << column.key + u':' + column.header + u':' + QString::number(column.width);
+            out << column.key + u':' + column.header;
         return out;
     };
     EXPECT_EQ(keys(TableKind::People),
-              (QStringList{u"pick::34"_s, u"title:Имя:180"_s, u"username:Username:120"_s, u"kind:Тип:150"_s,
-                           u"company:Компания:150"_s, u"role:Должность:120"_s, u"extra:Обращение:130"_s,
-                           u"about:О себе:190"_s, u"why:Почему так:200"_s}));
+              (QStringList{u"pick:"_s, u"title:Имя"_s, u"username:Username"_s, u"kind:Тип"_s,
+                           u"company:Компания"_s, u"role:Должность"_s, u"extra:Обращение"_s,
+                           u"about:О себе"_s, u"why:Почему так"_s}));
     EXPECT_EQ(keys(TableKind::Groups),
-              (QStringList{u"pick::34"_s, u"title:Группа:240"_s, u"username:Username:140"_s,
-                           u"kind:Уместность:140"_s, u"extra:Тема, тон:190"_s, u"about:Описание:260"_s,
-                           u"why:Почему так:220"_s}));
+              (QStringList{u"pick:"_s, u"title:Группа"_s, u"username:Username"_s,
+                           u"kind:Уместность"_s, u"extra:Тема, тон"_s, u"about:Описание"_s,
+                           u"why:Почему так"_s}));
     EXPECT_EQ(keys(TableKind::Channels),
-              (QStringList{u"pick::34"_s, u"title:Канал:320"_s, u"username:Username:180"_s,
-                           u"about:Описание:320"_s, u"date:Последнее:120"_s}));
+              (QStringList{u"pick:"_s, u"title:Канал"_s, u"username:Username"_s,
+                           u"about:Описание"_s, u"date:Последнее"_s}));
 
     EXPECT_EQ(filter_entries(TableKind::People), QStringList{u"все"_s} + classify::KINDS + QStringList{u"без типа"_s});
     EXPECT_EQ(filter_entries(TableKind::Groups), QStringList{u"все"_s} + classify::FITS + QStringList{u"без типа"_s});

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "core/runs/drafts.h"
+#include "core/runs/progress.h"
+#include "core/sources/contact.h"
+
+#include <QObject>
+#include <QStringList>
+
+#include <memory>
+#include <utility>
+
+class QPushButton;
+class QSpinBox;
+class QWidget;
+
+namespace marlinde::account {
+class Client;
+}
+
+namespace marlinde::config {
+class Settings;
+class SettingsFile;
+}
+
+namespace marlinde::gui {
+
+class Poster;
+class RecipientsController;
+class Shell;
+class SourcesController;
+class TextsController;
+class WindowState;
+
+// Step 3: how many at a time, the dry run, the real run and the stop.
+class RunController final : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Flows
+    {
+        SourcesController &sources;
+        RecipientsController &recipients;
+        TextsController &texts;
+    };
+
+    // Lays the step out in its body.
+    RunController(Shell &shell, config::SettingsFile &settings, WindowState &state, Flows flows, QWidget *step,
+                  QObject *parent = nullptr);
+    Q_DISABLE_COPY_MOVE(RunController)
+
+    void on_preview();
+    void on_create();
+    void on_stop();
+    // Command+Return (Control+Return elsewhere): the run, when its button is enabled.
+    void on_return();
+    // Stores the batch size.
+    void remember(config::Settings &settings) const;
+    // Its share of refresh_ui: the buttons and step 3's title.
+    void refresh();
+
+Q_SIGNALS:
+    // Before a run starts: what was typed and chosen is saved first.
+    void run_starting();
+    // A run ended: the done lists changed.
+    void run_ended();
+
+private:
+    void start_run(bool dry_run);
+
+    Shell &m_shell;
+    config::SettingsFile &m_settings;
+    WindowState &m_state;
+    Flows m_flows;
+    QSpinBox *m_batch;
+    QPushButton *m_preview;
+    QPushButton *m_create;
+    QPushButton *m_stop;
+};
+
+// What a run needs besides its recipients and texts.
+struct RunSettings
+{
+    bool dry_run = false;
+    bool column_mode = false;
+    bool personalise = true;
+    std::pair<qint64, qint64> pause;
+};
+
+// The run on the worker: the engine's events become log lines and progress, the summary is logged.
+void run_drafts(const Poster &post, const QList<sources::Contact> &batch, const QStringList &variants,
+                const RunSettings &settings, std::shared_ptr<account::Client> client, const runs::Progress &progress);
+
+} // namespace marlinde::gui

@@ -1,0 +1,58 @@
+#include "gui/shell/window_state.h"
+
+#include "core/common/settings_file.h"
+
+#include <algorithm>
+
+namespace marlinde::gui {
+
+WindowState::WindowState(config::SettingsFile &settings, runs::Progress progress, QObject *parent)
+    : QObject(parent)
+    , m_settings(settings)
+    , m_progress(std::move(progress))
+    , m_store(std::make_shared<account::Store>())
+{
+    const QStringList excluded = m_settings.get(config::EXCLUDED);
+    m_excluded = QSet<QString>(excluded.begin(), excluded.end());
+}
+
+void WindowState::set_client(std::shared_ptr<account::Client> client)
+{
+    m_client = std::move(client);
+    Q_EMIT client_changed();
+}
+
+void WindowState::install_store(std::shared_ptr<account::Store> store, const std::optional<QSet<QString>> &shown)
+{
+    m_store = std::move(store);
+    m_views.clear();
+    std::vector<account::Record *> list = m_store->access().by_title();
+    if (shown)
+        std::erase_if(list, [&](const account::Record *record) { return !shown->contains(record->id()); });
+    m_contacts_list = std::move(list);
+    Q_EMIT store_replaced();
+    Q_EMIT contacts_changed();
+}
+
+void WindowState::records_changed()
+{
+    Q_EMIT contacts_changed();
+}
+
+void WindowState::set_excluded(const QStringList &keys, bool excluded)
+{
+    for (const QString &key : keys) {
+        if (key.isEmpty())
+            continue;
+        if (excluded)
+            m_excluded.insert(key);
+        else
+            m_excluded.remove(key);
+    }
+    QStringList sorted(m_excluded.begin(), m_excluded.end());
+    std::sort(sorted.begin(), sorted.end());
+    Q_EMIT exclusions_changed();
+    m_settings.set(config::EXCLUDED, sorted);
+}
+
+} // namespace marlinde::gui
