@@ -1,12 +1,13 @@
 // The dialog reads of the TDLib adapter: the listing from the chat caches, histories,
 // profiles, the global search and peers from the local database.
-#include "telegram/tdlib_client.h"
+#include "telegram/tdlib_dialogs.h"
 
+#include "telegram/tdlib_client.h"
 #include "telegram/tdlib_json.h"
+#include "telegram/tdlib_requests.h"
 
 #include <algorithm>
 #include <array>
-#include <tuple>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -23,33 +24,10 @@ constexpr int LOAD_CHATS_LIMIT = 100;
 // The most messages TDLib hands out per page of a history or a search.
 constexpr int PAGE_LIMIT = 100;
 
-// The contents whose caption is the message's text.
-constexpr std::array<QByteArrayView, 6> CAPTIONED{"messagePhoto", "messageVideo", "messageDocument",
-                                                  "messageAudio", "messageAnimation", "messageVoiceNote"};
-
 // getChat's local answers for a chat the database does not hold (or holds without the access
 // to it) and for an id that is no chat.
 constexpr std::array<QStringView, 3> NOT_CACHED{u"Chat not found", u"Invalid chat identifier specified",
                                                 u"Can't access the chat"};
-
-QString content_text(const json::Value &content)
-{
-    const QByteArray type = type_of(content);
-    const char *key = nullptr;
-    if (type == "messageText")
-        key = "text";
-    else if (std::find(CAPTIONED.begin(), CAPTIONED.end(), type) != CAPTIONED.end())
-        key = "caption";
-    else
-        return {};
-    const json::Value *formatted = object_member(content, key);
-    return formatted ? text_of(*formatted, "text") : QString();
-}
-
-QDateTime utc(qint64 seconds)
-{
-    return QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC);
-}
 
 bool is_error(const TdlibAnswer &answer, int code)
 {
@@ -127,100 +105,6 @@ std::optional<account::TelegramError> uncached_chat(const json::Value &answer)
     if (std::find(NOT_CACHED.begin(), NOT_CACHED.end(), message) == NOT_CACHED.end())
         return std::nullopt;
     return not_cached(message);
-}
-
-account::Message tdlib_message(const json::Value &message)
-{
-    account::Message out;
-    out.outgoing = bool_of(message, "is_outgoing");
-    if (const qint64 date = int_of(message, "date"); date > 0)
-        out.time = utc(date);
-    if (const json::Value *content = object_member(message, "content"))
-        out.text = content_text(*content);
-    const json::Value *sender = object_member(message, "sender_id");
-    const QByteArray sender_type = type_of(sender);
-    if (sender_type == "messageSenderUser")
-        out.sender_id = int_of(*sender, "user_id");
-    else if (sender_type == "messageSenderChat")
-        out.sender_id = int_of(*sender, "chat_id");
-    return out;
-}
-
-std::optional<account::Entity> TdlibCache::entity(qint64 chat_id) const
-{
-    const Chat *found = chat(chat_id);
-    if (!found)
-        return std::nullopt;
-    account::Entity out;
-    out.id = chat_id;
-    switch (found->type) {
-    case ChatType::Private:
-        out.kind = account::Entity::Kind::User;
-        if (const User *other = user(found->type_id)) {
-            out.first_name = other->first_name;
-            out.last_name = other->last_name;
-            out.username = other->username;
-            out.bot = other->type == UserType::Bot;
-            // TDLib: a user it knows nothing about is to be handled like a deleted one.
-            out.deleted = other->type == UserType::Deleted || other->type == UserType::Unknown;
-            out.scam = other->scam;
-            out.fake = other->fake;
-            out.support = other->support;
-        }
-        return out;
-    case ChatType::BasicGroup:
-        out.kind = account::Entity::Kind::BasicGroup;
-        out.title = found->title;
-        if (const Group *group = basic_group(found->type_id)) {
-            out.migrated = group->upgraded_to_supergroup_id != 0;
-            out.deactivated = !group->active && !out.migrated;
-        }
-        return out;
-    case ChatType::Supergroup:
-        out.kind = found->is_channel ? account::Entity::Kind::Channel : account::Entity::Kind::Supergroup;
-        out.title = found->title;
-        if (const Group *group = supergroup(found->type_id))
-            out.username = group->username;
-        return out;
-    case ChatType::Secret:
-    case ChatType::Other:
-        break;
-    }
-    return std::nullopt;
-}
-
-QList<account::Dialog> TdlibCache::dialogs() const
-{
-    struct Listed
-    {
-        account::Dialog dialog;
-        qint64 date;  // 0 without a last message
-        qint64 order; // the list's own order breaks ties
-    };
-    std::vector<Listed> listed;
-    for (const auto &[id, chat] : m_chats) {
-        if (chat.main_order == 0 && chat.archive_order == 0)
-            continue;
-        if (chat.type == ChatType::Private && chat.type_id == m_my_id)
-            continue; // the own saved messages
-        std::optional<account::Entity> other = entity(id);
-        if (!other)
-            continue;
-        Listed item{{std::move(*other), chat.last_message_date.has_value(), {}, chat.unread_count},
-                    chat.last_message_date.value_or(0), std::max(chat.main_order, chat.archive_order)};
-        if (item.dialog.has_last_message)
-            item.dialog.last_date = utc(*chat.last_message_date);
-        listed.push_back(std::move(item));
-    }
-    std::sort(listed.begin(), listed.end(), [](const Listed &a, const Listed &b) {
-        return std::tuple(a.dialog.has_last_message, a.date, a.order, a.dialog.entity.id)
-               > std::tuple(b.dialog.has_last_message, b.date, b.order, b.dialog.entity.id);
-    });
-    QList<account::Dialog> out;
-    out.reserve(qsizetype(listed.size()));
-    for (Listed &item : listed)
-        out.append(std::move(item.dialog));
-    return out;
 }
 
 void TdlibClient::list_dialogs(const std::function<bool(const account::Dialog &)> &visit)

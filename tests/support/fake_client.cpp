@@ -8,16 +8,52 @@ using account::Peer;
 using account::PeerKind;
 using account::TelegramError;
 
+namespace {
+
+TelegramError invalid_peer()
+{
+    return TelegramError::rpc(u"PEER_ID_INVALID"_s, u"Chat not found"_s);
+}
+
+QString digits_of(const QString &phone)
+{
+    QString digits;
+    for (const QChar c : phone) {
+        if (c.isDigit())
+            digits += c;
+    }
+    return digits;
+}
+
+} // namespace
+
 Peer FakeClient::add_peer(const QString &username, PeerKind kind)
 {
     const Peer peer{m_next_id++, kind};
-    m_usernames.insert(username, peer);
+    add_peer(username, peer);
     return peer;
+}
+
+void FakeClient::add_peer(const QString &username, const Peer &peer)
+{
+    m_usernames.insert(username.toLower(), peer);
 }
 
 void FakeClient::fail_resolve(const QString &username, const TelegramError &error)
 {
-    m_usernames.insert(username, error);
+    m_usernames.insert(username.toLower(), error);
+}
+
+void FakeClient::require_login(Login login)
+{
+    m_login = std::move(login);
+    m_signed_in = false;
+}
+
+void FakeClient::require_signed_in() const
+{
+    if (!signed_in())
+        throw TelegramError::rpc(u"AUTH_KEY_UNREGISTERED"_s);
 }
 
 void FakeClient::script_connects(std::vector<ConnectOutcome> outcomes)
@@ -74,11 +110,17 @@ void FakeClient::connect()
     }
 }
 
+bool FakeClient::is_authorized()
+{
+    return signed_in();
+}
+
 Peer FakeClient::resolve_username(const QString &username)
 {
     record(u"resolve "_s + username);
+    require_signed_in();
     throw_injected(Op::Resolve);
-    const auto found = m_usernames.constFind(username);
+    const auto found = m_usernames.constFind(username.toLower());
     if (found == m_usernames.cend())
         throw TelegramError(TelegramError::Category::NotFound, u"ValueError"_s,
                             u"No user has \"%1\" as username"_s.arg(username));
@@ -90,40 +132,67 @@ Peer FakeClient::resolve_username(const QString &username)
 void FakeClient::save_draft(const Peer &peer, const QString &text)
 {
     record(u"draft "_s + QString::number(peer.id));
+    require_signed_in();
     throw_injected(Op::SaveDraft);
     m_drafts.push_back({peer, text});
 }
 
 std::optional<account::Account> FakeClient::get_me()
 {
-    return account::Account{1, QStringLiteral("Тест"), {}, QStringLiteral("test")};
+    return signed_in() ? me : std::nullopt;
 }
 
-// Login is not the engine's business: these only record that they were called.
+// The login answers as the scripted account does, once a login is required.
 QString FakeClient::send_code(const QString &phone)
 {
     record(QStringLiteral("send_code ") + phone);
+    if (m_login && digits_of(phone) != digits_of(m_login->phone))
+        throw TelegramError::rpc(u"PHONE_NUMBER_INVALID"_s);
+    m_code_sent = true;
+    m_awaiting_password = false;
     return {};
 }
 
 void FakeClient::sign_in(const QString &, const QString &code, const QString &)
 {
     record(QStringLiteral("sign_in ") + code);
+    if (!m_login)
+        return;
+    if (!m_code_sent)
+        throw TelegramError::rpc(u"PHONE_CODE_HASH_EMPTY"_s);
+    if (code.trimmed() != m_login->code)
+        throw TelegramError::rpc(u"PHONE_CODE_INVALID"_s);
+    m_code_sent = false;
+    if (!m_login->password.isEmpty()) {
+        m_awaiting_password = true;
+        throw TelegramError::rpc(u"SESSION_PASSWORD_NEEDED"_s);
+    }
+    m_signed_in = true;
 }
 
-void FakeClient::check_password(const QString &)
+void FakeClient::check_password(const QString &password)
 {
     record(QStringLiteral("check_password"));
+    if (!m_login)
+        return;
+    if (!m_awaiting_password)
+        throw TelegramError::rpc(u"AUTH_RESTART"_s);
+    if (password != m_login->password)
+        throw TelegramError::rpc(u"PASSWORD_HASH_INVALID"_s);
+    m_awaiting_password = false;
+    m_signed_in = true;
 }
 
 void FakeClient::log_out()
 {
     record(QStringLiteral("log_out"));
+    m_signed_in = false;
 }
 
 void FakeClient::list_dialogs(const std::function<bool(const account::Dialog &)> &visit)
 {
     record(u"list"_s);
+    require_signed_in();
     for (int i = 0; i < int(dialogs.size()); ++i) {
         if (i == fail_listing_at)
             throw_injected(Op::ListDialogs);
@@ -137,6 +206,7 @@ void FakeClient::list_dialogs(const std::function<bool(const account::Dialog &)>
 account::BlockedPage FakeClient::blocked(int offset, int limit)
 {
     record(u"blocked "_s + QString::number(offset));
+    require_signed_in();
     throw_injected(Op::Blocked);
     account::BlockedPage page;
     int index = 0;
@@ -150,16 +220,10 @@ account::BlockedPage FakeClient::blocked(int offset, int limit)
     return page;
 }
 
-namespace {
-TelegramError invalid_peer()
-{
-    return TelegramError::rpc(u"PEER_ID_INVALID"_s, u"Chat not found"_s);
-}
-} // namespace
-
 QList<account::Message> FakeClient::history(qint64 dialog_id, int limit)
 {
     record(u"history "_s + QString::number(dialog_id));
+    require_signed_in();
     throw_injected(Op::History);
     const auto found_history = histories.constFind(dialog_id);
     if (found_history == histories.cend())
@@ -170,6 +234,7 @@ QList<account::Message> FakeClient::history(qint64 dialog_id, int limit)
 account::Entity FakeClient::entity(qint64 dialog_id)
 {
     record(u"entity "_s + QString::number(dialog_id));
+    require_signed_in();
     throw_injected(Op::Entity);
     const auto known = entities.constFind(dialog_id);
     if (known == entities.cend())
@@ -180,6 +245,7 @@ account::Entity FakeClient::entity(qint64 dialog_id)
 QString FakeClient::user_about(qint64 user_id)
 {
     record(u"user_about "_s + QString::number(user_id));
+    require_signed_in();
     throw_injected(Op::About);
     return abouts.value(user_id);
 }
@@ -187,6 +253,7 @@ QString FakeClient::user_about(qint64 user_id)
 QString FakeClient::channel_about(qint64 dialog_id)
 {
     record(u"channel_about "_s + QString::number(dialog_id));
+    require_signed_in();
     throw_injected(Op::About);
     return abouts.value(dialog_id);
 }
@@ -194,6 +261,7 @@ QString FakeClient::channel_about(qint64 dialog_id)
 QList<account::Message> FakeClient::search_global(const QString &query, int limit)
 {
     record(u"search "_s + query);
+    require_signed_in();
     throw_injected(Op::Search);
     return found.value(query).mid(0, limit);
 }
@@ -201,11 +269,28 @@ QList<account::Message> FakeClient::search_global(const QString &query, int limi
 Peer FakeClient::cached_peer(qint64 dialog_id)
 {
     record(u"cached "_s + QString::number(dialog_id));
+    require_signed_in();
     throw_injected(Op::CachedPeer);
     if (!cached.contains(dialog_id))
         throw TelegramError(TelegramError::Category::BadPeer, u"PEER_ID_INVALID"_s, u"Chat not found"_s);
-    const PeerKind kind = dialog_id > 0 ? PeerKind::User : PeerKind::Group;
-    return Peer{dialog_id, kind};
+    return Peer{dialog_id, cached_kind(dialog_id)};
+}
+
+PeerKind FakeClient::cached_kind(qint64 dialog_id) const
+{
+    const auto known = entities.constFind(dialog_id);
+    if (known == entities.cend())
+        return dialog_id > 0 ? PeerKind::User : PeerKind::Group;
+    switch (known->kind) {
+    case account::Entity::Kind::User:
+        return PeerKind::User;
+    case account::Entity::Kind::BasicGroup:
+    case account::Entity::Kind::Supergroup:
+        return PeerKind::Group;
+    case account::Entity::Kind::Channel:
+        return PeerKind::Channel;
+    }
+    return PeerKind::User;
 }
 
 } // namespace marlinde::testing

@@ -12,14 +12,15 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <variant>
 #include <vector>
 
 namespace marlinde::testing {
 
 // A scripted Telegram account: usernames resolve to the peers or errors set up front,
-// failures can be queued per operation, connect() follows a script, and every call and every
-// laid draft is recorded. Deterministic.
+// failures can be queued per operation, connect() follows a script, a login can be required,
+// and every call and every laid draft is recorded. Deterministic.
 class FakeClient final : public account::Client
 {
 public:
@@ -32,12 +33,28 @@ public:
         QString text;
     };
 
-    // A username that resolves to a new peer of the kind; ids count up from 1001.
+    // What a login asks for.
+    struct Login
+    {
+        QString phone;
+        QString code;
+        QString password; // empty: no cloud password
+    };
+
+    // A username (any letter case) that resolves to a new peer of the kind; ids count up
+    // from 1001.
     account::Peer add_peer(const QString &username,
                             account::PeerKind kind = account::PeerKind::User);
+    // A username that resolves to this peer.
+    void add_peer(const QString &username, const account::Peer &peer);
     // A username whose resolution always fails with this error. Unknown usernames fail with
     // a NotFound error.
     void fail_resolve(const QString &username, const account::TelegramError &error);
+
+    // Signs the account out until a login with these passes, as Telegram answers it; calls
+    // that need an account fail with AUTH_KEY_UNREGISTERED meanwhile. Without this the
+    // account is always signed in and the login calls are only recorded.
+    void require_login(Login login);
 
     // The next call of the operation throws this instead of doing its work. A connection
     // failure also takes the connection down.
@@ -51,8 +68,7 @@ public:
     bool is_connected() override { return m_connected; }
     void connect() override;
     void disconnect() override { m_connected = false; }
-    // The engine needs no login: the account is always signed in.
-    bool is_authorized() override { return true; }
+    bool is_authorized() override;
     std::optional<account::Account> get_me() override;
     QString send_code(const QString &phone) override;
     void sign_in(const QString &phone, const QString &code, const QString &code_hash) override;
@@ -70,6 +86,9 @@ public:
     QList<account::Message> search_global(const QString &query, int limit) override;
     account::Peer cached_peer(qint64 dialog_id) override;
 
+    // The account get_me() gives once signed in.
+    std::optional<account::Account> me =
+        account::Account{1, QStringLiteral("Тест"), {}, QStringLiteral("test")};
     // The account's dialogs, most recent first. A failure injected for ListDialogs is thrown
     // when the walk reaches the dialog at fail_listing_at (0: before the first).
     std::vector<account::Dialog> dialogs;
@@ -81,7 +100,9 @@ public:
     QHash<qint64, account::Entity> entities; // an unknown id reads as PEER_ID_INVALID
     QHash<qint64, QString> abouts;            // by user id or channel dialog id
     QHash<QString, QList<account::Message>> found; // by query
-    QSet<qint64> cached;                      // dialog ids the session's cache knows
+    // Dialog ids the session's cache knows; their kind comes from entities, else from the id
+    // (a user when positive, a group when negative).
+    QSet<qint64> cached;
 
     // "connect", "resolve {username}", "draft {peer id}", "list", "blocked {offset}",
     // "history {id}", "entity {id}", "user_about {id}", "channel_about {id}", "search {query}",
@@ -92,11 +113,20 @@ public:
 private:
     void throw_injected(Op op);
     void record(const QString &call);
+    bool signed_in() const { return !m_login || m_signed_in; }
+    // AUTH_KEY_UNREGISTERED while a required login has not passed.
+    void require_signed_in() const;
+    account::PeerKind cached_kind(qint64 dialog_id) const;
 
+    // By the lower-cased username.
     QHash<QString, std::variant<account::Peer, account::TelegramError>> m_usernames;
     std::map<Op, std::deque<std::exception_ptr>> m_injected;
     std::deque<ConnectOutcome> m_connects;
     bool m_connected = true;
+    std::optional<Login> m_login;
+    bool m_code_sent = false;
+    bool m_awaiting_password = false;
+    bool m_signed_in = false;
     qint64 m_next_id = 1001;
     mutable std::mutex m_mutex; // reads may come from several threads
     QStringList m_calls;

@@ -1,0 +1,39 @@
+// The TDLib clients of the process, against the real, pinned libtdjson.
+#include "telegram/tdlib_client.h"
+#include "telegram/tdlib_instance.h"
+
+#include "support/tdlib_testing.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+using namespace Qt::StringLiterals;
+
+namespace marlinde::telegram {
+namespace {
+
+using marlinde::testing::parameters_in;
+
+// Under ctest each case runs in a process of its own, so each also checks that the process
+// ends cleanly after its clients are gone. This one leaves them open.
+TEST(TdlibProcess, EndsCleanlyWithClientsLeftOpen)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    QTemporaryDir dir;
+    const QString first = dir.filePath(u"first"_s);
+    const QString second = dir.filePath(u"second"_s);
+    EXPECT_EXIT(
+        {
+            (new TdlibClient(parameters_in(first)))->is_authorized();
+            (new TdlibClient(parameters_in(second)))->is_authorized();
+            close_all_tdlib_clients(); // what the end of the QCoreApplication runs
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+} // namespace
+} // namespace marlinde::telegram
