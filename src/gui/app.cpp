@@ -48,7 +48,7 @@ App::App(MainWindow &root, Dependencies dependencies)
         dependencies.desktop ? *dependencies.desktop : *m_native_desktop, dependencies.sleeper});
     m_shell->set_refresh([this] { refresh_ui(); });
     connect(&m_root, &MainWindow::close_requested, this, &App::on_close);
-    start_up(std::move(dependencies.client_factory));
+    start_up(std::move(dependencies.client_factory), std::move(dependencies.store_loader));
 }
 
 App::~App()
@@ -58,7 +58,7 @@ App::~App()
     m_shell->backend().wait_for_done(CLOSE_WAIT_MS);
 }
 
-void App::start_up(account::ClientFactory client_factory)
+void App::start_up(account::ClientFactory client_factory, StoreLoader store_loader)
 {
     ensure_dirs(m_paths);
     const QStringList migrated = migrate_from_legacy(m_paths);
@@ -81,7 +81,7 @@ void App::start_up(account::ClientFactory client_factory)
     const QSize screen = m_root.screen() ? m_root.screen()->availableGeometry().size() : QSize(1280, 800);
     m_root.resize(fits(QSize(980, 980), screen));
     m_root.setMinimumSize(fits(QSize(880, 560), screen));
-    build_flows(std::move(client_factory));
+    build_flows(std::move(client_factory), std::move(store_loader));
     wire_flows();
     m_dialogs->read_store_at_start();
 
@@ -99,7 +99,7 @@ void App::start_up(account::ClientFactory client_factory)
     m_login->reconnect_at_start();
 }
 
-void App::build_flows(account::ClientFactory client_factory)
+void App::build_flows(account::ClientFactory client_factory, StoreLoader store_loader)
 {
     Shell &shell = *m_shell;
     m_login = std::make_unique<LoginController>(shell, *m_settings, *m_state, std::move(client_factory));
@@ -120,7 +120,7 @@ void App::build_flows(account::ClientFactory client_factory)
                                              RunController::Flows{*m_sources, *m_recipients, *m_texts}, run);
 
     m_tables = std::make_unique<TablesController>(shell, *m_state);
-    m_dialogs = std::make_unique<DialogsController>(shell, *m_state, *m_tables);
+    m_dialogs = std::make_unique<DialogsController>(shell, *m_state, *m_tables, std::move(store_loader));
     m_warmth = std::make_unique<WarmthController>(shell, *m_state, *m_tables);
 }
 

@@ -6,7 +6,12 @@
 
 #include <QObject>
 
+#include <functional>
 #include <memory>
+
+namespace marlinde::account {
+class Store;
+}
 
 namespace marlinde::config {
 class SettingsFile;
@@ -49,6 +54,8 @@ public:
         Sleeper *sleeper = nullptr;
         // Links and files handed to the desktop; the system's when none is given.
         Desktop *desktop = nullptr;
+        // How the stored dialogs are read; account::load_store when none is given.
+        std::function<std::unique_ptr<account::Store>(const Paths &, const Clock &, QString *)> store_loader = {};
     };
 
     // Runs the start-up sequence; failures of the folders or the migration propagate.
@@ -78,8 +85,9 @@ public:
     WarmthController &warmth() { return *m_warmth; }
 
 private:
-    void start_up(account::ClientFactory client_factory);
-    void build_flows(account::ClientFactory client_factory);
+    using StoreLoader = std::function<std::unique_ptr<account::Store>(const Paths &, const Clock &, QString *)>;
+    void start_up(account::ClientFactory client_factory, StoreLoader store_loader);
+    void build_flows(account::ClientFactory client_factory, StoreLoader store_loader);
     void wire_flows();
     void log_model_key();
     void save_texts_and_selection();

@@ -30,4 +30,9 @@ void AppHarness::wait_idle(int timeout_ms)
     QTest::qWait(120);
 }
 
+void AppHarness::wait_for_store(int timeout_ms)
+{
+    QTRY_VERIFY_WITH_TIMEOUT(app->state().store_loaded(), timeout_ms);
+}
+
 } // namespace marlinde::testing

@@ -64,6 +64,8 @@ protected:
     QByteArray log_file() const;
     // Waits until no task is under way, then lets the events it posted last arrive.
     void wait_idle(int timeout_ms = 15000);
+    // Waits until the stored dialogs are read and shown (they are read on the worker).
+    void wait_for_store(int timeout_ms = 15000);
 
     TempPaths temp;
     FakeClock clock{QDateTime(QDate(2026, 12, 16), QTime(9, 30, 5))};

@@ -232,13 +232,18 @@ QString item_key(const QString &username, const QString &id)
 
 QString greeting_name(const Record &record)
 {
-    const QString name = record.name().trimmed();
+    return greeting_name(record.name(), record.title());
+}
+
+QString greeting_name(const QString &stored_name, const QString &stored_title)
+{
+    const QString name = stored_name.trimmed();
     if (!name.isEmpty())
         return name;
 
     static const QRegularExpression noise(TITLE_NOISE);
     static const QRegularExpression cyrillic_name(CYRILLIC_NAME);
-    QString title = record.title();
+    QString title = stored_title;
     title.replace(noise, u" "_s);
     title.replace(u',', u' ');
     QStringList words;

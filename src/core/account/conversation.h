@@ -89,6 +89,8 @@ QString item_key(const Record &record);
 QString item_key(const QString &username, const QString &id);
 // The name for the greeting, from the record's name or else its title; empty when none.
 QString greeting_name(const Record &record);
+// The same from a stored name and title.
+QString greeting_name(const QString &stored_name, const QString &stored_title);
 // A tg:// deep link to the chat, or empty.
 QString tg_link(const Record &record);
 

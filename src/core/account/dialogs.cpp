@@ -78,9 +78,9 @@ void carry_learned(Record &fresh, const Record *stored)
     if (!stored)
         return;
     for (const std::string_view field : LEARNED_FIELDS) {
-        const json::Value *value = json::member(stored->value(), field);
-        if (value && !is_empty_value(*value))
-            fresh.set_value(field, *value);
+        json::Document value;
+        if (stored->value(field, value) && !is_empty_value(value))
+            fresh.copy_field(field, *stored);
     }
 }
 

@@ -3,13 +3,20 @@
 #include "core/common/clock.h"
 #include "core/common/files.h"
 #include "core/common/paths.h"
+#include "core/common/text.h"
 
 #include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
-#include <unordered_map>
+#include <cstdlib>
+#include <cstring>
+#include <new>
 #include <utility>
+
+#if defined(Q_OS_LINUX)
+#include <sys/mman.h>
+#endif
 
 using namespace Qt::StringLiterals;
 
@@ -18,16 +25,6 @@ namespace marlinde::account {
 namespace {
 
 constexpr qint64 CHANNEL_BASE = 1000000000000LL; // a channel's marked id is -(10^12 + id)
-
-std::string_view view(const json::Value &string)
-{
-    return {string.GetString(), string.GetStringLength()};
-}
-
-json::Value name_ref(std::string_view name)
-{
-    return json::Value(rapidjson::StringRef(name.data(), rapidjson::SizeType(name.size())));
-}
 
 // Old stored type names and the names they read as now.
 struct Rename
@@ -40,19 +37,77 @@ constexpr Rename TYPE_RENAMES[] = {
     {"сотрудник", "коллеги"},
 };
 
-// Renames an old type name in place; true when it did.
-bool rename_type(json::Value &object, std::string_view field, json::Allocator &allocator)
+// Whole numbers in the record's buffer: seven bits a byte, low bits first.
+void put_number(std::string &out, quint64 number)
 {
-    const json::Value *value = json::member(object, field);
-    if (!value || !json::is_text(*value))
-        return false;
-    for (const Rename &rename : TYPE_RENAMES) {
-        if (view(*value) == rename.from) {
-            json::set_member(object, field, name_ref(rename.to), allocator);
-            return true;
-        }
+    while (number >= 0x80) {
+        out += char((number & 0x7F) | 0x80);
+        number >>= 7;
     }
-    return false;
+    out += char(number);
+}
+
+quint64 take_number(std::string_view data, size_t &at)
+{
+    quint64 number = 0;
+    for (int shift = 0; at < data.size() && shift < 64; shift += 7) {
+        const auto byte = static_cast<unsigned char>(data[at++]);
+        number |= quint64(byte & 0x7F) << shift;
+        if (!(byte & 0x80))
+            break;
+    }
+    return number;
+}
+
+// One entry of a record's buffer from `at`; `at` moves past it.
+struct Entry
+{
+    quint32 name;
+    bool text;
+    std::string_view bytes;
+};
+
+Entry take_entry(std::string_view data, size_t &at)
+{
+    Entry entry{};
+    entry.name = quint32(take_number(data, at));
+    entry.text = at < data.size() && data[at++] == 1;
+    const auto size = size_t(take_number(data, at));
+    entry.bytes = data.substr(at, size);
+    at += size;
+    return entry;
+}
+
+void put_entry(std::string &out, quint32 name, bool text, std::string_view bytes)
+{
+    put_number(out, name);
+    out += char(text ? 1 : 0);
+    put_number(out, bytes.size());
+    out.append(bytes);
+}
+
+// A value of another kind than text, as JSON; nested values keep their form for the next dump.
+std::string json_of(const json::Value &value)
+{
+    const QByteArray text = json::dump(value, 0);
+    return std::string(text.constData(), size_t(text.size()));
+}
+
+std::string_view view(const QByteArray &bytes)
+{
+    return {bytes.constData(), size_t(bytes.size())};
+}
+
+// The text trimmed of Unicode white space is empty; plain ASCII is judged without a QString.
+bool is_blank(std::string_view utf8)
+{
+    for (const char c : utf8) {
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return text::is_blank(text::from_utf8(utf8));
+        if (c != ' ' && (c < '\t' || c > '\r'))
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -72,113 +127,266 @@ QString channel_dialog_id(qint64 channel_id)
     return QString::number(-(CHANNEL_BASE + channel_id));
 }
 
-Record::Record(json::Value key, json::Value object, json::Allocator &allocator)
-    : m_key(std::move(key)), m_object(std::move(object)), m_allocator(allocator)
+quint32 FieldNames::number(std::string_view name)
 {
+    if (const auto found = m_index.find(name); found != m_index.end())
+        return found->second;
+    const auto number = quint32(m_names.size());
+    const std::string &kept = m_names.emplace_back(name);
+    m_index.emplace(kept, number);
+    return number;
 }
 
-std::string_view Record::key_view() const
+std::optional<quint32> FieldNames::find(std::string_view name) const
 {
-    return view(m_key);
+    if (const auto found = m_index.find(name); found != m_index.end())
+        return found->second;
+    return std::nullopt;
 }
 
-QString Record::id() const
+RecordArena::~RecordArena()
 {
-    return json::to_string(m_key);
+    for (const Block &block : m_blocks)
+        std::free(block.data);
 }
 
-const json::Value *Record::field(std::string_view name) const
+std::string_view RecordArena::keep(std::string_view bytes)
 {
-    return json::member(m_object, name);
+    constexpr size_t BLOCK = size_t(32) << 20;
+    constexpr size_t HUGE_PAGE = size_t(2) << 20;
+    if (m_blocks.empty() || m_blocks.back().size - m_used < bytes.size()) {
+        const size_t size = std::max(BLOCK, (bytes.size() + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE);
+        char *data = static_cast<char *>(std::aligned_alloc(HUGE_PAGE, size));
+        if (!data)
+            throw std::bad_alloc();
+#if defined(Q_OS_LINUX)
+        // Large pages where the system offers them: far fewer page faults while a store loads.
+        madvise(data, size, MADV_HUGEPAGE);
+#endif
+        m_blocks.push_back({data, size});
+        m_used = 0;
+    }
+    char *at = m_blocks.back().data + m_used;
+    std::memcpy(at, bytes.data(), bytes.size());
+    m_used += bytes.size();
+    return {at, bytes.size()};
 }
 
-QString Record::text(std::string_view name) const
+Record::Record(QString id, FieldNames &names) : m_id(std::move(id)), m_names(names) {}
+
+std::string &Record::own()
 {
-    const json::Value *value = field(name);
-    return value ? json::to_string(*value) : QString();
+    if (m_data.data() != m_own.data()) {
+        m_own.assign(m_data);
+        m_data = m_own;
+    }
+    return m_own;
 }
 
-bool Record::has(std::string_view name) const
+bool Record::Cursor::next()
 {
-    return field(name) != nullptr;
+    const std::string_view data = m_record.m_data;
+    if (m_at >= data.size())
+        return false;
+    const Entry entry = take_entry(data, m_at);
+    m_name = m_record.m_names.name(entry.name);
+    m_text = entry.text;
+    m_bytes = entry.bytes;
+    return true;
 }
 
-void Record::set_text(std::string_view name, const QString &text)
+std::optional<Record::Found> Record::find(std::string_view field) const
 {
-    json::set_member(m_object, name, json::string_value(text, m_allocator), m_allocator);
+    const std::optional<quint32> name = m_names.find(field);
+    if (!name)
+        return std::nullopt;
+    const std::string_view data = m_data;
+    for (size_t at = 0; at < data.size();) {
+        const size_t start = at;
+        const Entry entry = take_entry(data, at);
+        if (entry.name == *name)
+            return Found{start, at, entry.text, entry.bytes};
+    }
+    return std::nullopt;
+}
+
+void Record::put(std::string_view field, bool text, std::string_view bytes)
+{
+    std::string entry;
+    put_entry(entry, m_names.number(field), text, bytes);
+    const std::optional<Found> found = find(field);
+    std::string &data = own();
+    if (found)
+        data.replace(found->start, found->end - found->start, entry);
+    else
+        data += entry;
+    m_data = data;
     changed();
 }
 
-void Record::set_value(std::string_view name, const json::Value &value)
+void Record::changed()
 {
-    json::set_member(m_object, name, json::Value(value, m_allocator), m_allocator);
-    changed();
+    m_written.reset();
+    ++m_version;
 }
 
-void Record::remove(std::string_view name)
+QString Record::text(std::string_view field) const
 {
-    // EraseMember keeps the order of the other fields (RemoveMember would not).
-    const json::Value key = name_ref(name);
-    for (auto it = m_object.FindMember(key); it != m_object.MemberEnd(); it = m_object.FindMember(key))
-        m_object.EraseMember(it);
-    changed();
+    return text::from_utf8(text_view(field));
+}
+
+std::string_view Record::text_view(std::string_view field) const
+{
+    const std::optional<Found> found = find(field);
+    return found && found->text ? found->bytes : std::string_view();
+}
+
+bool Record::has(std::string_view field) const
+{
+    return find(field).has_value();
+}
+
+bool Record::value(std::string_view field, json::Document &out) const
+{
+    const std::optional<Found> found = find(field);
+    if (!found)
+        return false;
+    if (found->text) {
+        out.SetString(found->bytes.data(), rapidjson::SizeType(found->bytes.size()), out.GetAllocator());
+        return true;
+    }
+    return json::parse(QByteArrayView(found->bytes.data(), qsizetype(found->bytes.size())), out, nullptr);
+}
+
+void Record::set_text(std::string_view field, const QString &text)
+{
+    put(field, true, view(text.toUtf8()));
+}
+
+void Record::set_value(std::string_view field, const json::Value &value)
+{
+    if (json::is_text(value))
+        put(field, true, json::text_view(value));
+    else
+        put(field, false, json_of(value));
+}
+
+void Record::copy_field(std::string_view field, const Record &from)
+{
+    const std::optional<Found> found = from.find(field);
+    if (!found) {
+        remove(field);
+        return;
+    }
+    put(field, found->text, found->bytes);
+}
+
+void Record::remove(std::string_view field)
+{
+    if (const std::optional<Found> found = find(field)) {
+        std::string &data = own();
+        data.erase(found->start, found->end - found->start);
+        m_data = data;
+        changed();
+    }
 }
 
 qint64 Record::unread() const
 {
-    const json::Value *value = field("unread");
-    return value ? json::integer(*value).value_or(0) : 0;
+    json::Document number;
+    return value("unread", number) ? json::integer(number).value_or(0) : 0;
 }
 
 bool Record::no_data() const
 {
-    const json::Value *value = field("no_data");
-    return value && value->IsTrue();
+    const std::optional<Found> found = find("no_data");
+    return found && !found->text && found->bytes == "true";
 }
 
-const json::Value *Record::warm() const
+std::optional<json::Document> Record::warm() const
 {
-    const json::Value *value = field("warm");
-    return value && value->IsObject() ? value : nullptr;
+    json::Document stats;
+    if (!value("warm", stats) || !stats.IsObject())
+        return std::nullopt;
+    return stats;
+}
+
+bool Record::has_warm() const
+{
+    const std::optional<Found> found = find("warm");
+    return found && !found->text && found->bytes.starts_with('{');
 }
 
 std::optional<QString> Record::recall() const
 {
-    const json::Value *value = field("recall");
-    if (!value)
+    if (!has("recall"))
         return std::nullopt;
-    return json::to_string(*value);
+    return text("recall");
 }
 
 void Record::set_unread(qint64 count)
 {
-    json::set_member(m_object, "unread", json::Value(int64_t(count)), m_allocator);
-    changed();
+    put("unread", false, std::to_string(count));
 }
 
 void Record::set_no_data(bool on)
 {
-    if (!on) {
+    if (on)
+        put("no_data", false, "true");
+    else
         remove("no_data");
+}
+
+QByteArray Record::dumped() const
+{
+    QByteArray out;
+    dump_into(out);
+    return out;
+}
+
+void Record::dump_into(QByteArray &out) const
+{
+    // Indented as json.dump(store, indent=1) indents a member of the top object.
+    json::append_string(out, view(m_id.toUtf8()));
+    if (m_data.empty()) {
+        out += ": {}";
         return;
     }
-    json::set_member(m_object, "no_data", json::Value(true), m_allocator);
-    changed();
+    out += ": {";
+    bool first = true;
+    for (Cursor field = fields(); field.next();) {
+        out += first ? "\n  " : ",\n  ";
+        first = false;
+        json::append_string(out, field.name());
+        out += ": ";
+        if (field.is_text()) {
+            json::append_string(out, field.bytes());
+        } else if (field.bytes().starts_with('{') || field.bytes().starts_with('[')) {
+            json::append_formatted(out, field.bytes(), 1, 2);
+        } else {
+            // A number, a flag or null, as it was written.
+            out += QByteArrayView(field.bytes().data(), qsizetype(field.bytes().size()));
+        }
+    }
+    out += "\n }";
 }
 
 bool is_dead_record(const Record &record)
 {
-    const QString title = record.title().trimmed();
-    return (title.isEmpty() || title == NO_NAME) && record.username().trimmed().isEmpty();
+    if (!is_blank(record.text_view("username")))
+        return false;
+    static const QByteArray no_name = NO_NAME.toUtf8();
+    const std::string_view title = record.text_view("title");
+    return is_blank(title) || (title.find(view(no_name)) != std::string_view::npos && record.title().trimmed() == NO_NAME);
 }
 
-Store::Store() : m_allocator(std::make_unique<json::Allocator>()) {}
+Store::Store() = default;
 
 Store::~Store() = default;
 
-Record &Store::append(json::Value key, json::Value object)
+Record &Store::append(QString id)
 {
-    Record &record = m_records.emplace_back(std::move(key), std::move(object), *m_allocator);
+    Record &record = *m_records.emplace_back(std::make_unique<Record>(std::move(id), m_names));
     m_by_id.insert(record.id(), &record);
     return record;
 }
@@ -199,25 +407,27 @@ Record &Store::Access::add(const QString &id)
 {
     if (Record *existing = find(id))
         return *existing;
-    json::Allocator &allocator = *m_store.m_allocator;
-    json::Value object(rapidjson::kObjectType);
-    object.AddMember("id", json::string_value(id, allocator), allocator);
-    return m_store.append(json::string_value(id, allocator), std::move(object));
+    Record &record = m_store.append(id);
+    record.set_text("id", id);
+    return record;
 }
 
 Record &Store::Access::add_copy(const Record &source)
 {
     Q_ASSERT(!find(source.id()));
-    json::Allocator &allocator = *m_store.m_allocator;
-    return m_store.append(json::Value(source.m_key, allocator), json::Value(source.m_object, allocator));
+    Record &record = m_store.append(source.id());
+    for (Record::Cursor field = source.fields(); field.next();)
+        put_entry(record.m_own, m_store.m_names.number(field.name()), field.is_text(), field.bytes());
+    record.m_data = record.m_own;
+    return record;
 }
 
 std::vector<Record *> Store::Access::records() const
 {
     std::vector<Record *> out;
     out.reserve(m_store.m_records.size());
-    for (Record &record : m_store.m_records)
-        out.push_back(&record);
+    for (const std::unique_ptr<Record> &record : m_store.m_records)
+        out.push_back(record.get());
     return out;
 }
 
@@ -226,12 +436,9 @@ std::vector<Record *> Store::Access::by_title() const
     // UTF-8 byte order is code-point order; QString's UTF-16 order is not (emoji).
     std::vector<std::pair<std::string_view, Record *>> keyed;
     keyed.reserve(m_store.m_records.size());
-    for (Record &record : m_store.m_records) {
-        const json::Value *title = record.field("title");
-        keyed.emplace_back(title ? json::text_view(*title) : std::string_view(), &record);
-    }
-    std::stable_sort(keyed.begin(), keyed.end(),
-                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    for (const std::unique_ptr<Record> &record : m_store.m_records)
+        keyed.emplace_back(record->text_view("title"), record.get());
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
     std::vector<Record *> out;
     out.reserve(keyed.size());
     for (const auto &entry : keyed)
@@ -239,40 +446,103 @@ std::vector<Record *> Store::Access::by_title() const
     return out;
 }
 
-// The record as the member of the store object: "\"id\": {\n  ...\n }".
-QByteArray Store::dump_record(const Record &record)
+// Writes the new file: pieces of its own, and runs of the old file, which holds the records
+// unchanged since it was written one after another, so most of a save is a few long copies.
+class Output final
 {
-    // Room for a usual record up front, so it is written without growing; the text is kept
-    // until the record changes, so the unused rest is given back.
-    QByteArray text;
-    text.reserve(4096);
-    json::append_member(text, record.key_view(), record.m_object, 1, 1);
-    text.squeeze();
-    return text;
-}
+public:
+    Output(QIODevice &out, QFile &old) : m_out(out), m_old(old) {}
 
-QByteArray Store::dump_locked()
+    qint64 position() const { return m_position; }
+    // Where the run of old bytes being gathered ends in the old file; -1 without one.
+    qint64 run_end() const { return m_length > 0 ? m_offset + m_length : -1; }
+
+    void write(QByteArrayView bytes)
+    {
+        flush();
+        m_out.write(bytes.data(), bytes.size());
+        m_position += bytes.size();
+    }
+
+    void copy(qint64 offset, qint64 length)
+    {
+        if (run_end() != offset) {
+            flush();
+            m_offset = offset;
+        }
+        m_length += length;
+        m_position += length;
+    }
+
+    void flush()
+    {
+        if (m_length <= 0)
+            return;
+        const auto unreadable = [this] {
+            return files::FileError(u"Не удалось прочитать "_s + m_old.fileName() + u": "_s + m_old.errorString());
+        };
+        if (!m_old.seek(m_offset))
+            throw unreadable();
+        m_buffer.resize(CHUNK);
+        for (qint64 left = m_length; left > 0;) {
+            const qint64 got = m_old.read(m_buffer.data(), std::min<qint64>(left, CHUNK));
+            if (got <= 0)
+                throw unreadable();
+            m_out.write(m_buffer.constData(), got);
+            left -= got;
+        }
+        m_length = 0;
+    }
+
+private:
+    static constexpr qint64 CHUNK = 1 << 20;
+
+    QIODevice &m_out;
+    QFile &m_old;
+    QByteArray m_buffer;
+    qint64 m_position = 0;
+    qint64 m_offset = 0;
+    qint64 m_length = 0;
+};
+
+void Store::write_locked(QIODevice &device, const QString &path)
 {
-    if (m_records.empty())
-        return "{}";
-    qsizetype size = 4;
-    for (Record &record : m_records) {
-        if (record.m_written.isEmpty())
-            record.m_written = dump_record(record);
-        size += record.m_written.size() + 3;
+    if (m_records.empty()) {
+        device.write("{}");
+        return;
     }
-    QByteArray out;
-    out.reserve(size);
-    out += "{\n ";
+    // The old file holds the unchanged records only while it is the one the last save wrote.
+    QFile old(path);
+    const bool reuse = m_written_file && files::stamp(path) == m_written_file && old.open(QIODevice::ReadOnly);
+    static constexpr QByteArrayView SEPARATOR = ",\n ";
+    Output out(device, old);
+    QByteArray text; // one record's text at a time, its room kept from one to the next
+    out.write("{\n ");
     bool first = true;
-    for (const Record &record : m_records) {
-        if (!first)
-            out += ",\n ";
+    for (const std::unique_ptr<Record> &kept : m_records) {
+        Record &record = *kept;
+        if (reuse && record.m_written) {
+            const auto [offset, length] = *record.m_written;
+            // The separator before it stands in the old file too when the record before it was
+            // copied from right there.
+            if (!first && out.run_end() == offset - SEPARATOR.size())
+                out.copy(offset - SEPARATOR.size(), SEPARATOR.size());
+            else if (!first)
+                out.write(SEPARATOR);
+            record.m_written = std::pair(out.position(), length);
+            out.copy(offset, length);
+        } else {
+            if (!first)
+                out.write(SEPARATOR);
+            text.clear();
+            record.dump_into(text);
+            record.m_written = std::pair(out.position(), qint64(text.size()));
+            out.write(text);
+        }
         first = false;
-        out += record.m_written;
     }
-    out += "\n}";
-    return out;
+    out.write("\n}");
+    out.flush();
 }
 
 std::unique_ptr<Store> load_store(const Paths &paths, const Clock &clock, QString *set_aside)
@@ -282,57 +552,89 @@ std::unique_ptr<Store> load_store(const Paths &paths, const Clock &clock, QStrin
     if (!QFileInfo::exists(path))
         return store;
 
-    json::Allocator &allocator = *store->m_allocator;
-    // Parsed straight into the store's memory: the records are then moved, never copied.
-    json::Document document(&allocator);
-    std::optional<QByteArray> text = files::read_all(path);
-    bool usable = false;
-    if (text) {
-        if (text->startsWith("\xEF\xBB\xBF"))
-            text->remove(0, 3);
-        usable = json::parse(*text, document, nullptr) && document.IsObject();
-    }
-    if (!usable) {
+    const auto give_up = [&] {
         const QString target = files::set_aside(path, clock.now());
         if (set_aside)
             *set_aside = target;
-        return store;
-    }
-    text.reset();
-
-    // As in a Python dict: of duplicate ids the last value wins, in the place of the first.
-    struct Entry
-    {
-        json::Value *key;
-        json::Value *value;
+        return std::make_unique<Store>();
     };
-    std::vector<Entry> entries;
-    entries.reserve(document.MemberCount());
-    std::unordered_map<std::string_view, size_t> seen;
-    seen.reserve(document.MemberCount());
-    for (auto &member : document.GetObject()) {
-        const auto [it, fresh] = seen.try_emplace(view(member.name), entries.size());
-        if (fresh)
-            entries.push_back({&member.name, &member.value});
-        else
-            entries[it->second].value = &member.value;
-    }
+    // Mapped rather than read: a large store is then never held twice, as text and as records.
+    std::optional<files::MappedFile> file(std::in_place, path);
+    if (!file->is_open())
+        return give_up();
+    QByteArrayView content = file->bytes();
+    if (content.startsWith("\xEF\xBB\xBF"))
+        content = content.sliced(3);
+    constexpr qsizetype FORGET_EVERY = 8 << 20;
+    const char *forgotten = content.data();
 
-    bool dropped = false;
-    for (const Entry &entry : entries) {
-        if (!entry.value->IsObject()) {
-            dropped = true;
-            continue;
+    // As in a Python dict: of duplicate ids the last value wins, in the place of the first. A
+    // value that is no object leaves its record empty, and an empty record is dropped below.
+    std::vector<quint32> names_seen; // of the record being read: duplicates are rare, a scan is enough
+    std::string packed;              // the record being read, copied once into its own buffer
+    const bool read = json::for_each_member(content, 0, [&](const json::Member &member) {
+        if (member.text.data() - forgotten > FORGET_EVERY) {
+            file->forget_before(member.text.data());
+            forgotten = member.text.data();
         }
-        Record candidate(std::move(*entry.key), std::move(*entry.value), allocator);
-        if (is_dead_record(candidate)) {
-            dropped = true;
-            continue;
+        const QString id = text::from_utf8(member.key);
+        Record *record = store->m_by_id.value(id, nullptr);
+        if (!record)
+            record = &store->append(id);
+        record->m_data = {};
+        if (member.kind != '{')
+            return true;
+        FieldNames &names = store->m_names;
+        names_seen.clear();
+        packed.clear();
+        const bool fields = json::for_each_member(
+            QByteArrayView(member.text.data(), qsizetype(member.text.size())), 1,
+            [&](const json::Member &field) {
+                const bool is_text = field.kind == '"';
+                const quint32 name = names.number(field.key);
+                // Of duplicate fields too the last wins in the first's place.
+                if (std::find(names_seen.begin(), names_seen.end(), name) != names_seen.end()) {
+                    record->m_own = packed;
+                    record->m_data = record->m_own;
+                    record->put(field.key, is_text, field.text);
+                    packed.assign(record->m_data);
+                    record->m_own.clear();
+                } else {
+                    names_seen.push_back(name);
+                    put_entry(packed, name, is_text, field.text);
+                }
+                return true;
+            },
+            nullptr);
+        record->m_data = store->m_arena.keep(packed);
+        return fields;
+    }, nullptr, json::Nested::Skimmed);
+    file.reset();
+    if (!read)
+        return give_up();
+
+    // The records that are no objects or dead go; old type names are renamed.
+    const auto dead = [&](const std::unique_ptr<Record> &record) {
+        return record->m_data.empty() || is_dead_record(*record);
+    };
+    std::vector<std::unique_ptr<Record>> &records = store->m_records;
+    const bool dropped = std::any_of(records.begin(), records.end(), dead);
+    if (dropped) {
+        for (const std::unique_ptr<Record> &record : records)
+            if (dead(record))
+                store->m_by_id.remove(record->id());
+        std::erase_if(records, dead);
+    }
+    for (const std::unique_ptr<Record> &kept : store->m_records) {
+        Record &record = *kept;
+        for (const std::string_view field : {"type", "model_type"}) {
+            const std::string_view value = record.text_view(field);
+            for (const Rename &rename : TYPE_RENAMES)
+                if (value == rename.from)
+                    record.set_text(field, QString::fromUtf8(rename.to.data(), qsizetype(rename.to.size())));
         }
-        Record &record = store->append(std::move(candidate.m_key), std::move(candidate.m_object));
-        rename_type(record.m_object, "type", allocator);
-        rename_type(record.m_object, "model_type", allocator);
-        if (record.why() == SET_BY_HAND && record.by().isEmpty())
+        static const QByteArray by_hand = SET_BY_HAND.toUtf8();
+        if (record.text_view("why") == view(by_hand) && record.text_view("by").empty())
             record.set_by(PERSON);
     }
 
@@ -350,7 +652,17 @@ void save_store(const Paths &paths, Store &store)
 {
     ensure_dirs(paths);
     std::lock_guard lock(store.m_mutex);
-    files::write_atomically(paths.store_path(), store.dump_locked());
+    const QString path = paths.store_path();
+    try {
+        files::write_atomically(path, [&](QIODevice &out) { store.write_locked(out, path); });
+    } catch (...) {
+        // Where the records stand in the file is known only after a save that succeeded.
+        store.m_written_file.reset();
+        for (const std::unique_ptr<Record> &record : store.m_records)
+            record->m_written.reset();
+        throw;
+    }
+    store.m_written_file = files::stamp(path);
 }
 
 } // namespace marlinde::account

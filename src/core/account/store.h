@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/common/files.h"
 #include "core/common/json.h"
 
 #include <QHash>
@@ -10,7 +11,9 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace marlinde {
@@ -40,30 +43,99 @@ QString user_dialog_id(qint64 user_id);
 QString group_dialog_id(qint64 chat_id);
 QString channel_dialog_id(qint64 channel_id);
 
-// One dialog. It keeps the stored JSON object itself, so fields this version does not know
-// and numbers as written survive a load and save unchanged. Readers treat an absent field,
-// empty text and zero alike; only `recall` tells absent from empty.
+// The field names of one store, each kept once: records refer to them by number.
+class FieldNames final
+{
+public:
+    FieldNames() = default;
+    Q_DISABLE_COPY_MOVE(FieldNames)
+
+    // The number of a name, added when new.
+    quint32 number(std::string_view name);
+    // The number of a known name; none for a name no record has.
+    std::optional<quint32> find(std::string_view name) const;
+    std::string_view name(quint32 number) const { return m_names[number]; }
+
+private:
+    std::deque<std::string> m_names; // stable: the index holds views of them
+    std::unordered_map<std::string_view, quint32> m_index;
+};
+
+// Where the records of a loaded store keep their fields: a few large blocks rather than a hundred
+// thousand small allocations, so a large store loads in a fraction of the time. A record that
+// changes moves to a buffer of its own; its old bytes stay here until the store goes.
+class RecordArena final
+{
+public:
+    RecordArena() = default;
+    ~RecordArena();
+    Q_DISABLE_COPY_MOVE(RecordArena)
+
+    // A copy of the bytes that lives as long as the arena.
+    std::string_view keep(std::string_view bytes);
+
+private:
+    struct Block
+    {
+        char *data;
+        size_t size;
+    };
+    std::vector<Block> m_blocks;
+    size_t m_used = 0; // in the last block
+};
+
+// One dialog. Its fields keep their order and their values as stored: texts as texts, anything
+// else (numbers as written, flags, the warmth object, fields this version does not know) as the
+// JSON it was written in, so all of it survives a load and save unchanged. Readers treat an absent
+// field, empty text and zero alike; only `recall` tells absent from empty. The fields are packed
+// in one buffer: a large store holds a hundred thousand of them.
 //
 // A record lives inside its Store and is reached only through Store::Access: read and change
 // it while that access (and so the store's lock) is held.
 class Record final
 {
 public:
-    Record(json::Value key, json::Value object, json::Allocator &allocator);
+    Record(QString id, FieldNames &names);
     Q_DISABLE_COPY_MOVE(Record)
 
-    QString id() const; // the store's key
+    const QString &id() const { return m_id; } // the store's key
     // Grows with every change: what was derived from a record holds while this stays.
     quint64 version() const { return m_version; }
-    const json::Value &value() const { return m_object; }
 
     // A text field; other values and absent fields read as an empty text.
     QString text(std::string_view field) const;
+    // The same as UTF-8; it holds until the record changes.
+    std::string_view text_view(std::string_view field) const;
     bool has(std::string_view field) const;
+    // A field of any kind as JSON; false when it is absent.
+    bool value(std::string_view field, json::Document &out) const;
     // A new field goes to the end; an existing one keeps its place.
     void set_text(std::string_view field, const QString &text);
-    void set_value(std::string_view field, const json::Value &value); // copied
+    void set_value(std::string_view field, const json::Value &value);
+    // The field as another record holds it (any kind); removed when that one has none.
+    void copy_field(std::string_view field, const Record &from);
     void remove(std::string_view field);
+
+    // The fields in order: for readers that take many of them in one pass.
+    class Cursor final
+    {
+    public:
+        bool next();
+        std::string_view name() const { return m_name; }
+        bool is_text() const { return m_text; }
+        // A text's UTF-8, or the JSON of another value.
+        std::string_view bytes() const { return m_bytes; }
+
+    private:
+        friend class Record;
+        Cursor(const Record &record) : m_record(record) {}
+        const Record &m_record;
+        size_t m_at = 0;
+        std::string_view m_name;
+        bool m_text = false;
+        std::string_view m_bytes;
+    };
+    Cursor fields() const { return Cursor(*this); }
 
     QString title() const { return text("title"); }
     QString username() const { return text("username"); }
@@ -83,7 +155,9 @@ public:
     QString tone() const { return text("tone"); }
     QString about() const { return text("about"); }
     bool no_data() const; // true only when the field holds true
-    const json::Value *warm() const; // the warmth statistics object, or nullptr
+    // The warmth statistics object; none when absent or not an object.
+    std::optional<json::Document> warm() const;
+    bool has_warm() const;
     // Absent: never asked; empty: asked and nothing found.
     std::optional<QString> recall() const;
     QString draft() const { return text("draft"); } // the hand-edited letter; empty when none
@@ -110,26 +184,40 @@ public:
     void set_recall(const QString &v) { set_text("recall", v); }
     void set_draft(const QString &v) { set_text("draft", v); }
 
+    // The record as a member of the store's file: "\"id\": {\n  ...\n }".
+    QByteArray dumped() const;
+    // The same appended to `out`.
+    void dump_into(QByteArray &out) const;
+
 private:
     friend class Store;
     friend std::unique_ptr<Store> load_store(const Paths &, const Clock &, QString *);
+    friend void save_store(const Paths &, Store &);
 
-    std::string_view key_view() const;
-    const json::Value *field(std::string_view name) const;
-
-    void changed()
+    struct Found
     {
-        m_written = QByteArray();
-        ++m_version;
-    }
+        size_t start = 0; // where the field's entry starts in m_data
+        size_t end = 0;   // where the next one starts
+        bool text = false;
+        std::string_view bytes;
+    };
+    std::optional<Found> find(std::string_view field) const;
+    // Puts the field's new bytes in place of the old ones, or at the end.
+    void put(std::string_view field, bool text, std::string_view bytes);
+    void changed();
 
-    json::Value m_key;    // the id as stored, a string
-    json::Value m_object; // the record as stored, an object
-    json::Allocator &m_allocator;
-    // The record as the last save wrote it, dropped by every change: a save writes again only
-    // what changed since, which keeps frequent saves of a large store cheap.
-    QByteArray m_written;
+    // The fields from now on in a buffer of the record's own.
+    std::string &own();
+
+    QString m_id;
+    FieldNames &m_names;
+    // Per field: its name's number, 1 for a text or 0 for JSON, the length, the bytes. In the
+    // store's arena until the record changes, then in m_own.
+    std::string_view m_data;
+    std::string m_own;
     quint64 m_version = 0;
+    // Where the last save wrote this record in the file; none once it changed.
+    std::optional<std::pair<qint64, qint64>> m_written;
 };
 
 // The stored title is blank or "без имени" and the stored username is blank.
@@ -178,15 +266,17 @@ private:
     friend std::unique_ptr<Store> load_store(const Paths &, const Clock &, QString *);
     friend void save_store(const Paths &, Store &);
 
-    Record &append(json::Value key, json::Value object);
-    QByteArray dump_locked();
-    static QByteArray dump_record(const Record &record);
+    Record &append(QString id);
+    void write_locked(QIODevice &out, const QString &path);
 
     std::mutex m_mutex;
-    // Owns the memory of every record; MemoryPoolAllocator frees it only with the store.
-    std::unique_ptr<json::Allocator> m_allocator;
-    std::deque<Record> m_records; // stable addresses: the map and title lists point into it
+    FieldNames m_names;
+    RecordArena m_arena;
+    // Each record in a place of its own: the map and the title lists point at them.
+    std::vector<std::unique_ptr<Record>> m_records;
     QHash<QString, Record *> m_by_id;
+    // The file as the last save left it: the records it holds unchanged are copied from it.
+    std::optional<files::Stamp> m_written_file;
 };
 
 // The cleaned store: dead records and entries that are not objects dropped (and the file then
@@ -198,8 +288,9 @@ private:
 std::unique_ptr<Store> load_store(const Paths &paths, const Clock &clock, QString *set_aside = nullptr);
 
 // Writes the whole store, replacing the file in one step, in the form of Python's
-// json.dump(store, f, ensure_ascii=False, indent=1). Takes the store's lock. Throws
-// files::FileError.
+// json.dump(store, f, ensure_ascii=False, indent=1). Records unchanged since the last save are
+// copied from the file that save wrote, the others written anew; the text goes to disk piece by
+// piece, never built whole. Takes the store's lock. Throws files::FileError.
 void save_store(const Paths &paths, Store &store);
 
 } // namespace marlinde::account

@@ -4,6 +4,14 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <chrono>
+#include <filesystem>
+
+#if defined(Q_OS_UNIX)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 using namespace Qt::StringLiterals;
 
 namespace marlinde::files {
@@ -19,16 +27,43 @@ namespace {
 
 void write_atomically(const QString &path, const QByteArray &content, Access access)
 {
+    write_atomically(
+        path,
+        [&](QIODevice &file) {
+            if (file.write(content) != content.size())
+                fail(path, file.errorString());
+        },
+        access);
+}
+
+void write_atomically(const QString &path, const std::function<void(QIODevice &)> &write, Access access)
+{
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         fail(path, file.errorString());
     if (access == Access::OwnerOnly
         && !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
         fail(path, file.errorString());
-    if (file.write(content) != content.size())
+    // A failure leaves the temporary file behind: QSaveFile removes it when it goes unsaved.
+    write(file);
+    if (file.error() != QFileDevice::NoError)
         fail(path, file.errorString());
     if (!file.commit())
         fail(path, file.errorString());
+}
+
+std::optional<Stamp> stamp(const QString &path)
+{
+    std::error_code error;
+    const std::filesystem::path where = QFileInfo(path).filesystemFilePath();
+    const auto size = std::filesystem::file_size(where, error);
+    if (error)
+        return std::nullopt;
+    const auto modified = std::filesystem::last_write_time(where, error);
+    if (error)
+        return std::nullopt;
+    return Stamp{qint64(size),
+                 qint64(std::chrono::duration_cast<std::chrono::nanoseconds>(modified.time_since_epoch()).count())};
 }
 
 void append(const QString &path, const QByteArray &content)
@@ -76,6 +111,40 @@ QString set_aside(const QString &path, const QDateTime &now)
     } catch (const FileError &) {
         return {};
     }
+}
+
+MappedFile::MappedFile(const QString &path) : m_file(path)
+{
+    if (!m_file.open(QIODevice::ReadOnly))
+        return;
+    m_size = m_file.size();
+    if (m_size == 0) {
+        m_open = true;
+        return;
+    }
+    m_data = reinterpret_cast<const char *>(m_file.map(0, m_size));
+    m_open = m_data != nullptr;
+    m_forgotten = m_data;
+}
+
+MappedFile::~MappedFile()
+{
+    if (m_data)
+        m_file.unmap(reinterpret_cast<uchar *>(const_cast<char *>(m_data)));
+}
+
+void MappedFile::forget_before(const char *until)
+{
+#if defined(Q_OS_UNIX)
+    // Whole pages only; the pages stay in the system's file cache, out of this process's memory.
+    static const auto page = quintptr(sysconf(_SC_PAGESIZE));
+    const quintptr from = (quintptr(m_forgotten) + page - 1) / page * page;
+    const quintptr to = quintptr(until) / page * page;
+    if (to > from && madvise(reinterpret_cast<void *>(from), to - from, MADV_DONTNEED) == 0)
+        m_forgotten = reinterpret_cast<const char *>(to);
+#else
+    Q_UNUSED(until);
+#endif
 }
 
 void copy_preserving(const QString &from, const QString &to)

@@ -4,9 +4,13 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QFile>
 #include <QString>
 
+#include <functional>
 #include <optional>
+
+class QIODevice;
 
 namespace marlinde::files {
 
@@ -22,6 +26,22 @@ enum class Access { Default, OwnerOnly };
 // Replaces the file in one step: a temporary file in the same folder is written, flushed
 // and renamed over the old one, so a crash never leaves half a file.
 void write_atomically(const QString &path, const QByteArray &content, Access access = Access::Default);
+// The same with the content written piece by piece by `write` (which may throw FileError);
+// nothing replaces the old file unless every piece was written.
+void write_atomically(const QString &path, const std::function<void(QIODevice &)> &write,
+                      Access access = Access::Default);
+
+// What tells one version of a file from another: its size and the time of its last change, to
+// the nanosecond where the system keeps it.
+struct Stamp
+{
+    qint64 size = 0;
+    qint64 modified = 0;
+
+    bool operator==(const Stamp &) const = default;
+};
+// The file's stamp; none when it cannot be read.
+std::optional<Stamp> stamp(const QString &path);
 
 // Appends bytes and flushes them at once.
 void append(const QString &path, const QByteArray &content);
@@ -33,6 +53,29 @@ void append_line(const QString &path, const QByteArray &line);
 // "<path>.broken-YYYYMMDD-HHMMSS" (with "-2", "-3"... when taken), or copies it there when it
 // cannot be moved. Returns the new path, or an empty text when neither worked.
 QString set_aside(const QString &path, const QDateTime &now);
+
+// A file mapped into memory for reading, for a large file read once from front to back. It must
+// not shrink while mapped; the program's own files never do, as they are replaced whole.
+class MappedFile final
+{
+public:
+    explicit MappedFile(const QString &path);
+    ~MappedFile();
+    Q_DISABLE_COPY_MOVE(MappedFile)
+
+    // False when the file could not be opened or mapped.
+    bool is_open() const { return m_open; }
+    QByteArrayView bytes() const { return {m_data, m_size}; }
+    // What lies before `until` has been read for good: its memory may go back to the system.
+    void forget_before(const char *until);
+
+private:
+    QFile m_file;
+    const char *m_data = nullptr;
+    qint64 m_size = 0;
+    bool m_open = false;
+    const char *m_forgotten = nullptr;
+};
 
 // Copies a file keeping its permission bits and times; throws FileError.
 void copy_preserving(const QString &from, const QString &to);

@@ -303,6 +303,100 @@ void append_member(QByteArray &out, std::string_view key, const Value &value, in
     writer.value(value, step, step * size_t(std::max(depth, 0)));
 }
 
+void append_value(QByteArray &out, const Value &value, int indent, int depth)
+{
+    const size_t step = size_t(std::max(indent, 0));
+    Writer(out).value(value, step, step * size_t(std::max(depth, 0)));
+}
+
+void append_formatted(QByteArray &out, std::string_view text, int indent, int depth)
+{
+    const size_t step = size_t(std::max(indent, 0));
+    size_t width = step * size_t(std::max(depth, 0));
+    Writer writer(out);
+    const auto blank = [](char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; };
+    const auto next_token = [&](size_t from) {
+        while (from < text.size() && blank(text[from]))
+            ++from;
+        return from;
+    };
+    const auto new_line = [&] {
+        writer.text("\n");
+        writer.text(std::string(width, ' '));
+    };
+    for (size_t at = next_token(0); at < text.size(); at = next_token(at)) {
+        const char c = text[at];
+        switch (c) {
+        case '{':
+        case '[': {
+            const char closing = c == '{' ? '}' : ']';
+            const size_t after = next_token(at + 1);
+            if (after < text.size() && text[after] == closing) {
+                writer.text(c == '{' ? "{}" : "[]");
+                at = after + 1;
+                break;
+            }
+            writer.text(std::string_view(&c, 1));
+            width += step;
+            new_line();
+            ++at;
+            break;
+        }
+        case '}':
+        case ']':
+            width -= std::min(width, step);
+            new_line();
+            writer.text(std::string_view(&c, 1));
+            ++at;
+            break;
+        case ',':
+            writer.text(",");
+            new_line();
+            ++at;
+            break;
+        case ':':
+            writer.text(": ");
+            ++at;
+            break;
+        case '"': {
+            size_t end = at + 1;
+            bool escaped = false;
+            while (end < text.size() && text[end] != '"') {
+                escaped = escaped || text[end] == '\\';
+                end += text[end] == '\\' ? 2 : 1;
+            }
+            const std::string_view token = text.substr(at, std::min(end + 1, text.size()) - at);
+            if (!escaped) {
+                // Checked JSON without escapes holds nothing the writer would escape.
+                writer.text(token);
+            } else {
+                Document decoded;
+                if (parse(QByteArrayView(token.data(), qsizetype(token.size())), decoded, nullptr) && decoded.IsString())
+                    writer.string(decoded.GetString(), decoded.GetStringLength());
+                else
+                    writer.text(token);
+            }
+            at = end + 1;
+            break;
+        }
+        default: {
+            // A number or a literal, as written.
+            size_t end = at;
+            while (end < text.size() && !blank(text[end]) && text[end] != ',' && text[end] != '}' && text[end] != ']')
+                ++end;
+            writer.text(text.substr(at, end - at));
+            at = end;
+            break;
+        }
+        }
+    }
+}
+
+void append_string(QByteArray &out, std::string_view text)
+{
+    Writer(out).string(text.data(), text.size());
+}
+
 QString to_string(const Value &value)
 {
     return text::from_utf8(text_view(value));

@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <type_traits>
 #include <string_view>
 
 #include <rapidjson/document.h>
@@ -33,12 +34,63 @@ inline constexpr int MAX_DEPTH = 512;
 // integer() and real(), which understand both.
 bool parse(QByteArrayView text, Document &out, QString *error);
 
+// One member of an object as for_each_member meets it.
+struct Member
+{
+    std::string_view key; // as decoded
+    // '"' a string, '{' an object, '[' an array, '0' a number, 't', 'f' or 'n' a literal.
+    char kind;
+    // A string's decoded text; any other value as it is written in the text, checked as parse
+    // checks it. Both hold only during the call.
+    std::string_view text;
+};
+
+// Reads a text that holds one object member by member, without building it: for large files
+// whose members the caller keeps in its own form. `depth` is how deep the object itself lies in a
+// larger document (0 for a whole file); nesting is limited as in parse. Stops at the first
+// callback that returns false. False with the fault in words when the text is not such an object.
+// What for_each_member calls per member: any callable, taken by reference for the call's length
+// (no copy and no allocation, as std::function would make per object of a large file).
+class MemberVisitor final
+{
+public:
+    template<typename F>
+    MemberVisitor(F &&visit) // NOLINT: made from a lambda at each call
+        : m_visit(const_cast<void *>(static_cast<const void *>(&visit)))
+        , m_call([](void *visit, const Member &member) -> bool {
+            return (*static_cast<std::remove_reference_t<F> *>(visit))(member);
+        })
+    { }
+
+    bool operator()(const Member &member) const { return m_call(m_visit, member); }
+
+private:
+    void *m_visit;
+    bool (*m_call)(void *, const Member &);
+};
+
+// Skimmed: objects among the members are only found by their brackets, not checked, for a caller
+// that reads each of them itself (a large store reads its records one by one).
+enum class Nested { Checked, Skimmed };
+bool for_each_member(QByteArrayView text, int depth, MemberVisitor on_member, QString *error,
+                     Nested nested = Nested::Checked);
+
 // The text json.dump(value, f, ensure_ascii=False, indent=indent) writes; no final line break.
 QByteArray dump(const Value &value, int indent);
 
 // Appends what dump writes for a member of an object `depth` levels deep: the quoted key,
 // ": " and the value, whose inner lines are indented for that depth.
 void append_member(QByteArray &out, std::string_view key, const Value &value, int indent, int depth);
+
+// Appends what dump writes for a value nested `depth` levels deep: its inner lines are indented
+// for that depth.
+void append_value(QByteArray &out, const Value &value, int indent, int depth);
+// Appends what dump writes for the value of a JSON text (checked JSON: the program's own or what
+// parse accepted), nested `depth` levels deep, without building it: the same as parsing the text
+// and calling append_value, numbers kept as written.
+void append_formatted(QByteArray &out, std::string_view text, int indent, int depth);
+// Appends a text as dump writes a string, quotes and escapes included.
+void append_string(QByteArray &out, std::string_view text);
 
 // Python's repr() of a float, as json.dump writes it ("1.0", "1e-05", "Infinity").
 QByteArray float_repr(double number);

@@ -5,10 +5,12 @@
 #include "core/common/json.h"
 #include "core/common/json_number.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -101,19 +103,33 @@ std::optional<qint64> read_integer(std::string_view text)
     return number;
 }
 
-// Events to a RapidJSON document from a text, without recursion. The document's own handler
-// builds each container in one piece when it closes.
+// Reads JSON without recursion and hands each piece to a sink: StartObject, EndObject(count),
+// StartArray, EndArray(count), Key/String(utf8, size), Bool, Null, and Number(text, whole) for a
+// number as written. `depth` is the nesting the text itself sits at.
+template<typename Sink>
 class Reader final
 {
 public:
-    Reader(QByteArrayView text, Document &document)
-        : m_begin(text.data()), m_end(text.data() + text.size()), m_at(m_begin), m_out(document)
+    Reader(QByteArrayView text, Sink &sink, int depth = 0)
+        : m_begin(text.data()), m_end(text.data() + text.size()), m_at(m_begin), m_out(sink), m_depth(depth)
     { }
 
-    bool operator()(Document &) { return run(); }
+    // The whole text is one value.
+    bool run() { return value_from_here() && end_of_text(); }
+    // One value from where the reader stands; afterwards it stands right behind it.
+    bool value_from_here();
+    bool end_of_text()
+    {
+        if (skip_blanks())
+            return fail(u"лишний текст после значения"_s);
+        return true;
+    }
+    const char *position() const { return m_at; }
+    // Reads on from another place of the same text.
+    void seek(const char *at) { m_at = at; }
 
-    // Where the fault is (a byte offset) and what it is.
-    qsizetype fault_offset() const { return m_fault_at - m_begin; }
+    // Where the fault is and what it is.
+    const char *fault_at() const { return m_fault_at; }
     const QString &fault() const { return m_fault; }
 
 private:
@@ -123,7 +139,6 @@ private:
         rapidjson::SizeType count;
     };
 
-    bool run();
     // The quoted name of an object member and the colon after it.
     bool member_name();
     bool value();
@@ -148,14 +163,44 @@ private:
     const char *const m_begin;
     const char *const m_end;
     const char *m_at;
-    Document &m_out;
-    std::vector<Open> m_open;
+    Sink &m_out;
+    const int m_depth;
+    // Most texts nest a few levels: those are kept without the heap.
+    class OpenStack final
+    {
+    public:
+        bool empty() const { return m_size == 0; }
+        size_t size() const { return m_size; }
+        Open &back() { return m_size <= INLINE ? m_inline[m_size - 1] : m_more[m_size - 1 - INLINE]; }
+        void push_back(Open open)
+        {
+            if (m_size < INLINE)
+                m_inline[m_size] = open;
+            else
+                m_more.push_back(open);
+            ++m_size;
+        }
+        void pop_back()
+        {
+            --m_size;
+            if (m_size >= INLINE)
+                m_more.pop_back();
+        }
+
+    private:
+        static constexpr size_t INLINE = 16;
+        std::array<Open, INLINE> m_inline{};
+        std::vector<Open> m_more;
+        size_t m_size = 0;
+    };
+    OpenStack m_open;
     std::string m_scratch;
     QString m_fault;
     const char *m_fault_at = nullptr;
 };
 
-bool Reader::run()
+template<typename Sink>
+bool Reader<Sink>::value_from_here()
 {
     bool expect_value = true;
     for (;;) {
@@ -163,7 +208,7 @@ bool Reader::run()
             if (!skip_blanks())
                 return fail(m_open.empty() ? u"нет ни одного значения"_s : u"текст оборвался"_s);
             if (*m_at == '{' || *m_at == '[') {
-                if (m_open.size() >= size_t(MAX_DEPTH))
+                if (m_open.size() + size_t(m_depth) >= size_t(MAX_DEPTH))
                     return fail(u"вложенность глубже %1 уровней"_s.arg(MAX_DEPTH));
                 const bool object = *m_at++ == '{';
                 object ? m_out.StartObject() : m_out.StartArray();
@@ -186,11 +231,8 @@ bool Reader::run()
         }
 
         // A value has just ended.
-        if (m_open.empty()) {
-            if (skip_blanks())
-                return fail(u"лишний текст после значения"_s);
+        if (m_open.empty())
             return true;
-        }
         Open &open = m_open.back();
         ++open.count;
         const char closing = open.object ? '}' : ']';
@@ -211,7 +253,8 @@ bool Reader::run()
     }
 }
 
-bool Reader::member_name()
+template<typename Sink>
+bool Reader<Sink>::member_name()
 {
     if (!skip_blanks() || *m_at != '"')
         return fail(u"ожидалось имя поля в кавычках"_s);
@@ -223,7 +266,8 @@ bool Reader::member_name()
     return true;
 }
 
-bool Reader::value()
+template<typename Sink>
+bool Reader<Sink>::value()
 {
     switch (*m_at) {
     case '"': return string(false);
@@ -234,7 +278,8 @@ bool Reader::value()
     }
 }
 
-bool Reader::word(std::string_view word)
+template<typename Sink>
+bool Reader<Sink>::word(std::string_view word)
 {
     if (size_t(m_end - m_at) < word.size() || std::memcmp(m_at, word.data(), word.size()) != 0)
         return fail(u"неверное значение"_s);
@@ -244,7 +289,7 @@ bool Reader::word(std::string_view word)
 
 // The byte length of a valid UTF-8 sequence at `at` that starts with a byte of 0x80 or more;
 // 0 when it is not valid (overlong forms, surrogates and values beyond U+10FFFF are not).
-size_t utf8_sequence(const char *at, const char *end)
+inline size_t utf8_sequence(const char *at, const char *end)
 {
     const auto byte = [at](size_t i) { return static_cast<unsigned char>(at[i]); };
     const auto continuation = [&](size_t i) { return at + i < end && (byte(i) & 0xC0) == 0x80; };
@@ -298,7 +343,8 @@ void append_utf8(std::string &out, char32_t c)
     }
 }
 
-bool Reader::string(bool key)
+template<typename Sink>
+bool Reader<Sink>::string(bool key)
 {
     const char *const opening = m_at++;
     const char *run = m_at; // plain bytes not yet copied to the scratch
@@ -335,10 +381,19 @@ bool Reader::string(bool key)
         if (c < 0x20)
             return fail(u"управляющий символ внутри строки"_s);
         if (c >= 0x80) {
-            const size_t length = utf8_sequence(m_at, m_end);
-            if (length == 0)
-                return fail(u"текст не в кодировке UTF-8"_s);
-            m_at += length;
+            // Runs of two-byte letters (Cyrillic) are the common case: checked without a call.
+            do {
+                const auto lead = static_cast<unsigned char>(*m_at);
+                if (lead >= 0xC2 && lead <= 0xDF && m_end - m_at >= 2
+                    && (static_cast<unsigned char>(m_at[1]) & 0xC0) == 0x80) {
+                    m_at += 2;
+                    continue;
+                }
+                const size_t length = utf8_sequence(m_at, m_end);
+                if (length == 0)
+                    return fail(u"текст не в кодировке UTF-8"_s);
+                m_at += length;
+            } while (m_at != m_end && static_cast<unsigned char>(*m_at) >= 0x80);
             continue;
         }
         if (c != '\\') {
@@ -400,7 +455,8 @@ bool Reader::string(bool key)
     }
 }
 
-bool Reader::number()
+template<typename Sink>
+bool Reader<Sink>::number()
 {
     const char *const start = m_at;
     const auto digits = [this] {
@@ -441,29 +497,95 @@ bool Reader::number()
                 return fail(u"неверное число"_s, start);
         }
     }
-    const std::string_view text(start, size_t(m_at - start));
-
-    // A number the writer gives back in the same form is stored as a number.
-    if (whole && text != "-0") {
-        if (text.starts_with('-')) {
-            qint64 number = 0;
-            if (std::from_chars(text.data(), text.data() + text.size(), number).ec == std::errc())
-                return m_out.Int64(number);
-        } else {
-            quint64 number = 0;
-            if (std::from_chars(text.data(), text.data() + text.size(), number).ec == std::errc())
-                return m_out.Uint64(number);
-        }
-    } else if (!whole) {
-        if (const std::optional<double> number = read_real(text)) {
-            if (float_repr(*number) == QByteArrayView(text.data(), qsizetype(text.size())))
-                return m_out.Double(*number);
-        }
-    }
-    m_scratch.assign(1, number_text::MARK);
-    m_scratch.append(text);
-    return m_out.String(m_scratch.data(), rapidjson::SizeType(m_scratch.size()), true);
+    return m_out.Number(std::string_view(start, size_t(m_at - start)), whole);
 }
+
+// Builds a RapidJSON document through the document's own handler, which makes each container in
+// one piece when it closes. A number the writer gives back in the same form becomes a number; any
+// other keeps the text it was written in.
+class DocumentSink final
+{
+public:
+    explicit DocumentSink(Document &document) : m_document(document) {}
+
+    bool StartObject() { return m_document.StartObject(); }
+    bool EndObject(rapidjson::SizeType count) { return m_document.EndObject(count); }
+    bool StartArray() { return m_document.StartArray(); }
+    bool EndArray(rapidjson::SizeType count) { return m_document.EndArray(count); }
+    bool Key(const char *data, rapidjson::SizeType size, bool copy) { return m_document.Key(data, size, copy); }
+    bool String(const char *data, rapidjson::SizeType size, bool copy) { return m_document.String(data, size, copy); }
+    bool Bool(bool on) { return m_document.Bool(on); }
+    bool Null() { return m_document.Null(); }
+
+    bool Number(std::string_view text, bool whole)
+    {
+        if (whole && text != "-0") {
+            if (text.starts_with('-')) {
+                qint64 number = 0;
+                if (std::from_chars(text.data(), text.data() + text.size(), number).ec == std::errc())
+                    return m_document.Int64(number);
+            } else {
+                quint64 number = 0;
+                if (std::from_chars(text.data(), text.data() + text.size(), number).ec == std::errc())
+                    return m_document.Uint64(number);
+            }
+        } else if (!whole) {
+            if (const std::optional<double> number = read_real(text)) {
+                if (float_repr(*number) == QByteArrayView(text.data(), qsizetype(text.size())))
+                    return m_document.Double(*number);
+            }
+        }
+        m_scratch.assign(1, number_text::MARK);
+        m_scratch.append(text);
+        return m_document.String(m_scratch.data(), rapidjson::SizeType(m_scratch.size()), true);
+    }
+
+private:
+    Document &m_document;
+    std::string m_scratch;
+};
+
+// Only checks the text; keeps the last string met outside any container (a member's key, or a
+// value that is a string), since the reader's own copy of it is gone once the string ends.
+class CheckingSink final
+{
+public:
+    // Strings that stand in `text` as they are (no escapes) are kept as views of it.
+    explicit CheckingSink(QByteArrayView text) : m_begin(text.data()), m_end(text.data() + text.size()) {}
+
+    bool StartObject() { return ++m_open > 0; }
+    bool EndObject(rapidjson::SizeType) { return --m_open >= 0; }
+    bool StartArray() { return ++m_open > 0; }
+    bool EndArray(rapidjson::SizeType) { return --m_open >= 0; }
+    bool Key(const char *data, rapidjson::SizeType size, bool) { return keep(data, size); }
+    bool String(const char *data, rapidjson::SizeType size, bool) { return keep(data, size); }
+    bool Bool(bool) { return true; }
+    bool Null() { return true; }
+    bool Number(std::string_view, bool) { return true; }
+
+    // The last string; it holds until the next one.
+    std::string_view last_string() const { return m_last; }
+
+private:
+    bool keep(const char *data, rapidjson::SizeType size)
+    {
+        if (m_open != 0)
+            return true;
+        if (data >= m_begin && data + size <= m_end) {
+            m_last = std::string_view(data, size);
+        } else {
+            m_copy.assign(data, size);
+            m_last = m_copy;
+        }
+        return true;
+    }
+
+    const char *m_begin;
+    const char *m_end;
+    int m_open = 0;
+    std::string_view m_last;
+    std::string m_copy;
+};
 
 // Line and column (both from 1) of a byte offset, columns counted in characters.
 QString place(QByteArrayView text, qsizetype offset)
@@ -486,15 +608,140 @@ bool parse(QByteArrayView text, Document &out, QString *error)
         out.SetNull();
         return false;
     }
-    Reader reader(text, out);
+    DocumentSink sink(out);
+    Reader<DocumentSink> reader(text, sink);
+    // The document takes the events through its own handler and keeps the root at the end.
+    struct Generator
+    {
+        Reader<DocumentSink> &reader;
+        bool operator()(Document &) { return reader.run(); }
+    } generator{reader};
     out.SetNull();
-    out.Populate(reader);
+    out.Populate(generator);
     if (reader.fault().isEmpty())
         return true;
     if (error)
-        *error = reader.fault() + u" ("_s + place(text, reader.fault_offset()) + u')';
+        *error = reader.fault() + u" ("_s + place(text, reader.fault_at() - text.data()) + u')';
     out.SetNull();
     return false;
+}
+
+namespace {
+
+// Where the object starting at `at` ends, found by its brackets alone: strings are
+// skipped, nothing else is checked. Null when the text ends first.
+const char *skim_container(const char *at, const char *end)
+{
+    int open = 0;
+    while (at != end) {
+        switch (*at++) {
+        case '{':
+        case '[':
+            ++open;
+            break;
+        case '}':
+        case ']':
+            if (--open == 0)
+                return at;
+            break;
+        case '"':
+            while (at != end && *at != '"')
+                at += *at == '\\' && end - at > 1 ? 2 : 1;
+            if (at == end)
+                return nullptr;
+            ++at;
+            break;
+        default:
+            break;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+bool for_each_member(QByteArrayView text, int depth, MemberVisitor on_member, QString *error, Nested nested)
+{
+    const char *const begin = text.data();
+    const char *const end = begin + text.size();
+    const char *at = begin;
+    const auto fail = [&](const QString &what, const char *where) {
+        if (error)
+            *error = what + u" ("_s + place(text, where - begin) + u')';
+        return false;
+    };
+    const auto blanks = [&] {
+        while (at != end && (*at == ' ' || *at == '\n' || *at == '\r' || *at == '\t'))
+            ++at;
+        return at != end;
+    };
+    // One value from `at`, checked; a string's text is kept by the sink. One reader serves all.
+    CheckingSink sink(text);
+    Reader<CheckingSink> reader(text, sink, depth + 1);
+    const auto read_value = [&]() {
+        reader.seek(at);
+        if (!reader.value_from_here())
+            return fail(reader.fault(), reader.fault_at());
+        at = reader.position();
+        return true;
+    };
+
+    if (!blanks())
+        return fail(u"нет ни одного значения"_s, at);
+    if (*at != '{')
+        return fail(u"ожидался JSON-объект"_s, at);
+    if (depth + 1 > MAX_DEPTH)
+        return fail(u"вложенность глубже %1 уровней"_s.arg(MAX_DEPTH), at);
+    ++at;
+    bool first = true;
+    std::string key_copy; // a key with escapes; plain keys are views of the text
+    for (;;) {
+        if (!blanks())
+            return fail(u"текст оборвался"_s, at);
+        if (first && *at == '}') {
+            ++at;
+            break;
+        }
+        if (*at != '"')
+            return fail(u"ожидалось имя поля в кавычках"_s, at);
+        if (!read_value())
+            return false;
+        std::string_view key = sink.last_string();
+        if (key.data() < begin || key.data() >= end) {
+            key_copy.assign(key);
+            key = key_copy;
+        }
+        if (!blanks() || *at != ':')
+            return fail(u"ожидалось «:» после имени поля"_s, at);
+        ++at;
+        if (!blanks())
+            return fail(u"текст оборвался"_s, at);
+        const char *const value = at;
+        const char kind = *at == '"' || *at == '{' || *at == '[' || *at == 't' || *at == 'f' || *at == 'n' ? *at : '0';
+        if (nested == Nested::Skimmed && kind == '{') {
+            at = skim_container(at, end);
+            if (!at)
+                return fail(u"текст оборвался"_s, end);
+        } else if (!read_value()) {
+            return false;
+        }
+        const std::string_view written(value, size_t(at - value));
+        if (!on_member(Member{key, kind, kind == '"' ? sink.last_string() : written}))
+            return false;
+        first = false;
+        if (!blanks())
+            return fail(u"текст оборвался"_s, at);
+        if (*at == '}') {
+            ++at;
+            break;
+        }
+        if (*at != ',')
+            return fail(u"ожидалась «,» или «}»"_s, at);
+        ++at;
+    }
+    if (blanks())
+        return fail(u"лишний текст после значения"_s, at);
+    return true;
 }
 
 bool is_number(const Value &value)

@@ -101,15 +101,10 @@ std::string_view Texts::*slot_of(std::string_view key)
 Texts read_texts(const account::Record &record)
 {
     Texts texts;
-    const json::Value &object = record.value();
-    if (!object.IsObject())
-        return texts;
-    // Like Record::text: the last of duplicate keys wins, and a value that is not text reads empty.
-    for (const auto &member : object.GetObject()) {
-        const auto slot = slot_of(std::string_view(member.name.GetString(), member.name.GetStringLength()));
-        if (!slot)
-            continue;
-        texts.*slot = json::text_view(member.value);
+    // Like Record::text: a value that is not text reads empty.
+    for (account::Record::Cursor field = record.fields(); field.next();) {
+        if (const auto slot = slot_of(field.name()))
+            texts.*slot = field.is_text() ? field.bytes() : std::string_view();
     }
     return texts;
 }
@@ -249,16 +244,7 @@ QByteArrayView trimmed(std::string_view utf8, QByteArray &holder)
 // Worked out when the cell is shown, for the few rows in sight.
 QString greeting_of(QByteArrayView name, QByteArrayView title)
 {
-    char buffer[1024]; // enough for a name and a title; more comes from the heap
-    json::Allocator allocator(buffer, sizeof buffer);
-    json::Value object(rapidjson::kObjectType);
-    const auto text = [&](QByteArrayView utf8) {
-        return json::Value(utf8.data(), rapidjson::SizeType(utf8.size()), allocator);
-    };
-    object.AddMember("name", text(name), allocator);
-    object.AddMember("title", text(title), allocator);
-    const account::Record record(json::Value(""), std::move(object), allocator);
-    return account::greeting_name(record);
+    return account::greeting_name(QString::fromUtf8(name), QString::fromUtf8(title));
 }
 
 // What a row's cells are made of, in the order the table's buffer keeps them per record.

@@ -6,7 +6,9 @@
 #include "core/classify/segments.h"
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -23,18 +25,27 @@ double number(const json::Value &object, std::string_view field)
     return value ? json::real(*value).value_or(0.0) : 0.0;
 }
 
+// A count as stored; what is not a number a count can hold reads as 0 or the nearest end.
+int count(const json::Value &object, std::string_view field)
+{
+    const double value = number(object, field);
+    if (std::isnan(value))
+        return 0;
+    return int(std::clamp(value, double(std::numeric_limits<int>::min()), double(std::numeric_limits<int>::max())));
+}
+
 } // namespace
 
 std::optional<WarmStats> warm_of(const account::Record &record)
 {
-    const json::Value *warm = record.warm();
+    const std::optional<json::Document> warm = record.warm();
     if (!warm)
         return std::nullopt;
     WarmStats stats;
-    stats.msgs = int(number(*warm, "msgs"));
-    stats.mine = int(number(*warm, "mine"));
-    stats.theirs = int(number(*warm, "theirs"));
-    stats.span = int(number(*warm, "span"));
+    stats.msgs = count(*warm, "msgs");
+    stats.mine = count(*warm, "mine");
+    stats.theirs = count(*warm, "theirs");
+    stats.span = count(*warm, "span");
     stats.short_ = number(*warm, "short");
     stats.emoji = number(*warm, "emoji");
     stats.formal = number(*warm, "formal");
@@ -66,7 +77,7 @@ QStringList pending(const std::vector<account::Record *> &records)
 {
     std::vector<const account::Record *> chosen;
     for (const account::Record *record : records) {
-        if (record->kind() == account::PERSON && classify::WORK_SEGMENTS.contains(record->type()) && !record->warm())
+        if (record->kind() == account::PERSON && classify::WORK_SEGMENTS.contains(record->type()) && !record->has_warm())
             chosen.push_back(record);
     }
     // ISO dates compare as text; an empty date goes last.

@@ -12,6 +12,7 @@
 #include "gui/tables/dialog_page.h"
 #include "gui/tables/tables_controller.h"
 
+#include <QElapsedTimer>
 #include <QPushButton>
 #include <QTimer>
 
@@ -34,10 +35,12 @@ QString counted(const QMap<QString, int> &counts)
 
 } // namespace
 
-DialogsController::DialogsController(Shell &shell, WindowState &state, TablesController &tables, QObject *parent)
+DialogsController::DialogsController(Shell &shell, WindowState &state, TablesController &tables,
+                                     StoreLoader loader, QObject *parent)
     : QObject(parent)
     , m_shell(shell)
     , m_state(state)
+    , m_loader(loader ? std::move(loader) : StoreLoader(&account::load_store))
 {
     for (const tables::TableKind kind : tables::TABLE_KINDS)
         connect(tables.page(kind).download_button(), &QPushButton::clicked, this,
@@ -46,24 +49,28 @@ DialogsController::DialogsController(Shell &shell, WindowState &state, TablesCon
 
 void DialogsController::read_store_at_start()
 {
-    QString set_aside;
-    std::shared_ptr<account::Store> store = account::load_store(m_shell.paths(), m_shell.clock(), &set_aside);
-    if (!set_aside.isEmpty())
-        m_shell.log(u"Файл контактов не читается — отложил его как %1, список начат заново."_s.arg(set_aside),
-                    LogLevel::Warn);
-    // Installed at once, shown in a moment: the window appears first.
-    m_state.install_store(std::move(store), QSet<QString>());
-    QTimer::singleShot(SHOW_STORE_DELAY_MS, this, &DialogsController::load_contacts_from_store);
-}
-
-void DialogsController::load_contacts_from_store()
-{
-    m_state.install_store(m_state.shared_store());
+    QElapsedTimer since_start;
+    since_start.start();
+    m_shell.backend().submit([this, post = m_shell.poster(), since_start, paths = m_shell.paths(),
+                              loader = m_loader, &clock = m_shell.clock()] {
+        QString set_aside;
+        std::shared_ptr<account::Store> store = loader(paths, clock, &set_aside);
+        post.later([this, store = std::move(store), set_aside, since_start] {
+            if (!set_aside.isEmpty())
+                m_shell.log(u"Файл контактов не читается — отложил его как %1, список начат заново."_s.arg(set_aside),
+                            LogLevel::Warn);
+            const int wait = int(std::max<qint64>(0, SHOW_STORE_DELAY_MS - since_start.elapsed()));
+            QTimer::singleShot(wait, this, [this, store] {
+                m_state.install_loaded_store(store);
+                m_shell.refresh_ui();
+            });
+        });
+    });
 }
 
 void DialogsController::on_download_contacts()
 {
-    if (!require_login(m_shell, m_state))
+    if (!m_state.store_loaded() || !require_login(m_shell, m_state))
         return;
     m_shell.log(u"Читаю список диалогов..."_s, LogLevel::Muted);
     m_shell.start_task(true, [this, client = m_state.client(), stored = m_state.shared_store()](const Poster &post) {

@@ -1,9 +1,13 @@
 #pragma once
 
+#include "core/common/clock.h"
+#include "core/common/paths.h"
+
 #include <QObject>
 #include <QSet>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -26,12 +30,16 @@ class DialogsController final : public QObject
     Q_OBJECT
 
 public:
-    DialogsController(Shell &shell, WindowState &state, TablesController &tables, QObject *parent = nullptr);
+    // How the stored dialogs are read: account::load_store, or a test's own.
+    using StoreLoader = std::function<std::unique_ptr<account::Store>(const Paths &, const Clock &, QString *)>;
+
+    DialogsController(Shell &shell, WindowState &state, TablesController &tables, StoreLoader loader,
+                      QObject *parent = nullptr);
     Q_DISABLE_COPY_MOVE(DialogsController)
 
-    // Reads the store (a broken file is set aside and told) and shows it 100 ms later.
+    // Reads the store on the worker, so the window never waits for it (a broken file is set aside
+    // and told), and shows it when read, but not before 100 ms after the window.
     void read_store_at_start();
-    void load_contacts_from_store();
     void on_download_contacts();
     // A download's store becomes the window's and is saved; the tables show the records of `shown`.
     void install_store(std::shared_ptr<account::Store> store, const QSet<QString> &shown);
@@ -39,6 +47,7 @@ public:
 private:
     Shell &m_shell;
     WindowState &m_state;
+    StoreLoader m_loader;
 };
 
 // A finished download: the store to install and the ids read in this pass, which the tables show.

@@ -22,42 +22,65 @@ constexpr int DRAIN_INTERVAL_MS = 50;
 constexpr int CLOSE_WAIT_MS = 3000;
 } // namespace
 
+namespace {
+
+// What a task waits with once the window is gone: every wait ends the task.
+class GoneSleeper final : public Sleeper
+{
+public:
+    void sleep_seconds(int) override { throw TaskCancelled(); }
+};
+
+} // namespace
+
 void Poster::log(const QString &text, LogLevel level) const
 {
-    later([shell = m_shell, text, level] { shell->log(text, level); });
+    later([link = m_link, text, level] { link->shell->log(text, level); });
 }
 
 void Poster::progress(int total, int done, const QString &text) const
 {
-    later([shell = m_shell, total, done, text] {
-        shell->root().set_progress(total, done);
-        shell->root().set_progress_text(text);
+    later([link = m_link, total, done, text] {
+        link->shell->root().set_progress(total, done);
+        link->shell->root().set_progress_text(text);
     });
 }
 
 void Poster::error(const QString &text) const
 {
-    later([shell = m_shell, text] { shell->boxes().error(&shell->root(), text); });
+    later([link = m_link, text] { link->shell->boxes().error(&link->shell->root(), text); });
 }
 
 void Poster::later(std::function<void()> handler) const
 {
-    m_shell->post(std::move(handler));
+    std::lock_guard lock(m_link->mutex);
+    if (m_link->shell)
+        m_link->shell->post(std::move(handler));
 }
 
 bool Poster::stop_requested() const
 {
-    return m_shell->stop_requested();
+    std::lock_guard lock(m_link->mutex);
+    return !m_link->shell || m_link->shell->stop_requested();
 }
 
 Sleeper &Poster::sleeper() const
 {
-    return m_shell->sleeper();
+    static GoneSleeper gone;
+    std::lock_guard lock(m_link->mutex);
+    return m_link->shell ? m_link->shell->sleeper() : gone;
 }
 
 QString Poster::ask(const QString &label, bool secret) const
 {
-    return m_shell->ask_dialog(label, secret);
+    Shell *shell = nullptr;
+    {
+        std::lock_guard lock(m_link->mutex);
+        shell = m_link->shell;
+    }
+    if (!shell)
+        throw TaskCancelled();
+    return shell->ask_dialog(label, secret);
 }
 
 Shell::Shell(Dependencies dependencies)
@@ -67,6 +90,7 @@ Shell::Shell(Dependencies dependencies)
     , m_boxes(dependencies.boxes)
     , m_desktop(dependencies.desktop)
     , m_sleeper(dependencies.sleeper)
+    , m_link(std::make_shared<Poster::Link>(this))
 {
     m_drain_timer.setSingleShot(true);
     m_drain_timer.setInterval(DRAIN_INTERVAL_MS);
@@ -76,9 +100,12 @@ Shell::Shell(Dependencies dependencies)
 
 Shell::~Shell()
 {
-    // Tasks post into this queue and read this flag: let them see the shutdown and end first.
+    // Tasks post into this queue and read this flag: let them see the shutdown and end first, and
+    // cut the link of those that outlive the wait.
     m_backend.shutdown();
     m_backend.wait_for_done(CLOSE_WAIT_MS);
+    std::lock_guard lock(m_link->mutex);
+    m_link->shell = nullptr;
 }
 
 void Shell::post(std::function<void()> handler)

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 
 namespace marlinde::gui {
@@ -23,7 +24,8 @@ class Shell;
 
 // What a task on the worker may do towards the window: post to its queue, read the stop request
 // and wait. It holds no widget; everything a task shows goes through the window thread. Copies
-// are cheap and may be used from any thread while the shell lives.
+// are cheap and may be used from any thread, also after the window is gone: what is posted then
+// is dropped, the stop is requested and waits end with TaskCancelled.
 class Poster final
 {
 public:
@@ -40,9 +42,16 @@ public:
 
 private:
     friend class Shell;
-    explicit Poster(Shell &shell) : m_shell(&shell) {}
+    // The shell while it lives; its destructor cuts the link under the lock.
+    struct Link
+    {
+        explicit Link(Shell *shell) : shell(shell) {}
+        std::mutex mutex;
+        Shell *shell;
+    };
+    explicit Poster(std::shared_ptr<Link> link) : m_link(std::move(link)) {}
 
-    Shell *m_shell;
+    std::shared_ptr<Link> m_link;
 };
 
 // The window's machinery that every flow shares: the queue that brings work from other threads to
@@ -71,7 +80,7 @@ public:
 
     // Any thread: queues a handler for the window thread.
     void post(std::function<void()> handler);
-    Poster poster() { return Poster(*this); }
+    Poster poster() { return Poster(m_link); }
     // Any thread but the window's: asks the person on the window thread and waits for the
     // answer; empty when cancelled or left empty. Throws TaskCancelled when the worker stops.
     QString ask_dialog(const QString &label, bool secret);
@@ -118,6 +127,7 @@ private:
     MessageBoxes &m_boxes;
     Desktop &m_desktop;
     Sleeper *m_sleeper;
+    std::shared_ptr<Poster::Link> m_link;
 
     std::mutex m_queue_mutex;
     std::deque<std::function<void()>> m_queue;

@@ -34,6 +34,12 @@ void WindowState::install_store(std::shared_ptr<account::Store> store, const std
     Q_EMIT contacts_changed();
 }
 
+void WindowState::install_loaded_store(std::shared_ptr<account::Store> store)
+{
+    m_store_loaded = true;
+    install_store(std::move(store));
+}
+
 void WindowState::records_changed()
 {
     Q_EMIT contacts_changed();

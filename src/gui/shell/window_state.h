@@ -39,11 +39,15 @@ public:
     bool logged_in() const { return m_client != nullptr; }
     void set_client(std::shared_ptr<account::Client> client);
 
-    // The dialog store, shared with the tasks that change it on the worker.
+    // The dialog store, shared with the tasks that change it on the worker. Until the stored one
+    // is read it is empty, and nothing may change or save it: it would be saved over the file.
+    bool store_loaded() const { return m_store_loaded; }
     account::Store &store() { return *m_store; }
     const std::shared_ptr<account::Store> &shared_store() const { return m_store; }
     // A new store; the tables show the records of `shown`, or all when none is given.
     void install_store(std::shared_ptr<account::Store> store, const std::optional<QSet<QString>> &shown = {});
+    // The store read at start: installed, and from now on it may change.
+    void install_loaded_store(std::shared_ptr<account::Store> store);
     // Records sorted by title, the store's own; what the tables and segments show.
     const std::vector<account::Record *> &contacts_list() const { return m_contacts_list; }
     // Records changed in place (a measured warmth, a type set by hand): lists refill.
@@ -70,6 +74,7 @@ private:
     runs::Progress m_progress;
     std::shared_ptr<account::Client> m_client;
     std::shared_ptr<account::Store> m_store;
+    bool m_store_loaded = false;
     std::vector<account::Record *> m_contacts_list;
     warmth::RecordViews m_views;
     QSet<QString> m_excluded;

@@ -117,7 +117,7 @@ std::optional<QString> SegmentSource::selected_segment() const
 void SegmentSource::on_pick_segment()
 {
     const std::optional<QString> segment = selected_segment();
-    if (!segment || !require_login(m_shell, m_state))
+    if (!segment || !m_state.store_loaded() || !require_login(m_shell, m_state))
         return;
     if (m_segment_contacts && m_segment_label == *segment) {
         Q_EMIT recipients_changed();
@@ -150,7 +150,8 @@ void SegmentSource::show_segment(const QString &segment, QList<sources::Contact>
 
 void SegmentSource::autoload_segment()
 {
-    if (!chosen() || !m_state.logged_in() || m_segment_contacts || !selected_segment())
+    // The store being read shows its segments when it is in: this is asked again then.
+    if (!chosen() || !m_state.logged_in() || !m_state.store_loaded() || m_segment_contacts || !selected_segment())
         return;
     if (m_shell.busy()) {
         QTimer::singleShot(AUTOLOAD_RETRY_MS, this, &SegmentSource::autoload_segment);

@@ -231,6 +231,12 @@ void DialogPage::show_table(const tables::Table &table)
     m_summary->setText(table.summary);
 }
 
+void DialogPage::show_loading()
+{
+    m_model->set_table({});
+    m_summary->setText(u"читаю сохранённый список…"_s);
+}
+
 bool DialogPage::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched != m_table->viewport())

@@ -64,6 +64,8 @@ public:
 
     // Replaces headers, rows and summary.
     void show_table(const tables::Table &table);
+    // While the stored dialogs are being read: no rows, and the summary says so.
+    void show_loading();
 
 Q_SIGNALS:
     void filter_changed(const QString &entry);

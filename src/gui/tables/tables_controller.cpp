@@ -61,6 +61,7 @@ TablesController::TablesController(Shell &shell, WindowState &state, QObject *pa
                 [this, kind](int row, const QPoint &global) { segment_menu(kind, row, global); });
     }
     connect(&m_state, &WindowState::contacts_changed, this, &TablesController::fill_all_tables);
+    fill_all_tables();
     connect(&m_state, &WindowState::exclusions_changed, this, &TablesController::fill_all_tables);
 }
 
@@ -79,6 +80,10 @@ std::vector<account::Record *> TablesController::items_of(tables::TableKind kind
 void TablesController::fill_table(tables::TableKind kind)
 {
     DialogTab &page = tab(kind);
+    if (!m_state.store_loaded()) {
+        page.page->show_loading();
+        return;
+    }
     tables::Table table;
     {
         const account::Store::Access records = m_state.store().access();
@@ -144,7 +149,7 @@ void TablesController::open_chat(tables::TableKind kind, int row)
 void TablesController::segment_menu(tables::TableKind kind, int row, const QPoint &global)
 {
     const QString id = row_id(kind, row);
-    if (id.isEmpty())
+    if (id.isEmpty() || !m_state.store_loaded())
         return;
     tables::TypeMenu menu;
     {
@@ -172,6 +177,8 @@ void TablesController::segment_menu(tables::TableKind kind, int row, const QPoin
 
 void TablesController::set_segment(tables::TableKind kind, const QString &id, const QString &value)
 {
+    if (!m_state.store_loaded())
+        return;
     {
         const account::Store::Access records = m_state.store().access();
         account::Record *record = records.find(id);
@@ -215,10 +222,15 @@ void TablesController::on_export(tables::TableKind kind)
 
 void TablesController::refresh()
 {
+    // Nothing that changes or saves the store runs before the stored one is read.
+    const bool idle = !m_shell.busy() && m_state.store_loaded();
     for (const DialogTab &page : m_tabs) {
-        page.page->download_button()->setEnabled(!m_shell.busy());
+        page.page->download_button()->setEnabled(idle);
+        page.page->export_button()->setEnabled(m_state.store_loaded());
         if (QPushButton *classify = page.page->classify_button())
-            classify->setEnabled(!m_shell.busy());
+            classify->setEnabled(idle);
+        if (QPushButton *warmth = page.page->warmth_button())
+            warmth->setEnabled(idle);
         if (QPushButton *stop = page.page->stop_button())
             stop->setEnabled(m_shell.busy() && m_shell.stoppable());
     }

@@ -31,7 +31,7 @@ WarmthController::WarmthController(Shell &shell, WindowState &state, TablesContr
 
 void WarmthController::on_measure_warmth()
 {
-    if (!require_login(m_shell, m_state))
+    if (!m_state.store_loaded() || !require_login(m_shell, m_state))
         return;
     const QStringList ids = warmth::pending(m_state.store().access().records());
     MessageBoxes &boxes = m_shell.boxes();

@@ -131,9 +131,9 @@ TEST(DialogDownload, MakesRecordsInListingOrderWithKindsTitlesAndDates)
     EXPECT_EQ(field(store, u"1"_s, "date"), u"2026-11-30"_s);
     EXPECT_EQ(field(store, u"-42"_s, "date"), QString());
     EXPECT_TRUE(result.dropped.isEmpty());
-    const QByteArray first = json::dump(store.access().find(u"1"_s)->value(), 1);
-    EXPECT_EQ(first, "{\n \"id\": \"1\",\n \"title\": \"Анна Соколова\",\n \"username\": \"anna\",\n"
-                     " \"kind\": \"человек\",\n \"unread\": 2,\n \"date\": \"2026-11-30\"\n}");
+    const QByteArray first = store.access().find(u"1"_s)->dumped();
+    EXPECT_EQ(first, "\"1\": {\n  \"id\": \"1\",\n  \"title\": \"Анна Соколова\",\n  \"username\": \"anna\",\n"
+                     "  \"kind\": \"человек\",\n  \"unread\": 2,\n  \"date\": \"2026-11-30\"\n }");
 }
 
 TEST(DialogDownload, ReportsProgressEveryFiftyAndAtTheEnd)
@@ -365,7 +365,7 @@ TEST(WarmthRun, MeasuresWhatItReadsCountsFailuresAndSavesEveryFifty)
     EXPECT_EQ(outcome.failed, 1);
     EXPECT_EQ(saves, (QList<int>{50, 100}));
     account::Store::Access records = store.access();
-    EXPECT_FALSE(records.find(u"7"_s)->warm());
+    EXPECT_FALSE(records.find(u"7"_s)->has_warm());
     const auto stats = warmth::warm_of(*records.find(u"1"_s));
     ASSERT_TRUE(stats);
     EXPECT_EQ(stats->msgs, 2);

@@ -1,5 +1,6 @@
 #include "core/account/store.h"
 
+#include "core/common/json.h"
 #include "core/common/paths.h"
 #include "support/fake_time.h"
 #include "support/temp_paths.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <future>
 
 using namespace marlinde;
@@ -93,7 +95,7 @@ TEST_F(StoreTest, TypedAccessorsReadTheStoredFields)
     EXPECT_EQ(anna->address(), u"ты"_s);
     EXPECT_EQ(anna->name(), u"Анна"_s);
     EXPECT_TRUE(anna->about().endsWith(u"👩‍💻🇷🇺"_s));
-    ASSERT_NE(anna->warm(), nullptr);
+    ASSERT_TRUE(anna->warm());
     EXPECT_DOUBLE_EQ((*anna->warm())["loose"].GetDouble(), 0.6666666666666666);
     EXPECT_FALSE(anna->no_data());
     EXPECT_EQ(anna->draft(), QString());
@@ -104,7 +106,7 @@ TEST_F(StoreTest, TypedAccessorsReadTheStoredFields)
     EXPECT_EQ(group->topic(), u"организация"_s);
     EXPECT_EQ(group->tone(), u"дружеский"_s);
     EXPECT_TRUE(group->no_data());
-    EXPECT_EQ(group->warm(), nullptr);
+    EXPECT_FALSE(group->warm());
 
     const Record *old = access.find(u"-42"_s);
     ASSERT_NE(old, nullptr);
@@ -406,4 +408,93 @@ TEST_F(StoreTest, SaveWaitsForTheLock)
     access.reset();
     saving.get();
     EXPECT_TRUE(TempPaths::read(store_file()).contains("\"why\": \"пишет про заказ\""));
+}
+
+namespace {
+
+// What json.dump(obj, f, ensure_ascii=False, indent=1) writes for the file's own content.
+QByteArray rewritten(const QByteArray &file)
+{
+    json::Document document;
+    EXPECT_TRUE(json::parse(file, document, nullptr));
+    return json::dump(document, 1);
+}
+
+} // namespace
+
+// A save copies the records unchanged since the last save from the file that save wrote and
+// writes the changed ones anew: the file is the same as one written whole. A removed field
+// stays out, new records go to the end.
+TEST_F(StoreTest, SavesCopyWhatDidNotChangeAndWriteWhatDid)
+{
+    QByteArray stored = "{";
+    for (int i = 1; i <= 40; ++i)
+        stored += (i > 1 ? "," : "") + u"\"%1\": {\"id\": \"%1\", \"title\": \"Запись %1\", \"unread\": %1, \"x\": [%1, 1E%1]}"_s.arg(i).toUtf8();
+    stored += "}";
+    write_store(stored);
+    auto store = load();
+    save_store(temp.paths(), *store);
+    const QByteArray first = TempPaths::read(store_file());
+    EXPECT_EQ(first, rewritten(stored));
+
+    const struct
+    {
+        const char *name;
+        std::function<void(Store::Access &)> change;
+    } rounds[] = {
+        {"nothing changed", [](Store::Access &) {}},
+        {"the first and the last", [](Store::Access &records) {
+             records.find(u"1"_s)->set_type(u"клиент"_s);
+             records.find(u"40"_s)->set_title(u"Последняя «запись» 🌿"_s);
+         }},
+        {"one in the middle loses a field", [](Store::Access &records) { records.find(u"20"_s)->remove("x"); }},
+        {"a new record and a longer text", [](Store::Access &records) {
+             records.add(u"41"_s).set_title(u"Новая"_s);
+             records.find(u"7"_s)->set_about(QString(3000, u'ж'));
+         }},
+        {"every other one", [](Store::Access &records) {
+             for (Record *record : records.records())
+                 if (record->id().toInt() % 2)
+                     record->set_unread(record->unread() + 100);
+         }},
+    };
+    for (const auto &round : rounds) {
+        SCOPED_TRACE(round.name);
+        {
+            Store::Access records = store->access();
+            round.change(records);
+        }
+        save_store(temp.paths(), *store);
+        const QByteArray written = TempPaths::read(store_file());
+        EXPECT_EQ(written, rewritten(written)) << "the file is what a whole write gives";
+        // A store loaded from it writes the same file whole.
+        TempPaths again;
+        TempPaths::write(again.paths().store_path(), written);
+        auto reloaded = load_store(again.paths(), clock);
+        save_store(again.paths(), *reloaded);
+        EXPECT_EQ(TempPaths::read(again.paths().store_path()), written);
+    }
+    const QByteArray last = TempPaths::read(store_file());
+    EXPECT_TRUE(last.contains("\"20\": {\n  \"id\": \"20\",\n  \"title\": \"Запись 20\",\n  \"unread\": 20\n }"));
+    EXPECT_TRUE(last.contains("\"unread\": 139,\n  \"x\": [\n   39,\n   1E39\n  ]"));
+    EXPECT_TRUE(last.endsWith("\"41\": {\n  \"id\": \"41\",\n  \"title\": \"Новая\",\n  \"unread\": 100\n }\n}"));
+}
+
+// A file changed by another hand since the last save is not copied from: the store writes all of
+// itself, so nothing foreign or broken slips into the file.
+TEST_F(StoreTest, AFileChangedSinceTheLastSaveIsWrittenWhole)
+{
+    write_store(R"({"1": {"id": "1", "title": "Анна"}, "2": {"id": "2", "title": "Пётр"}})");
+    auto store = load();
+    save_store(temp.paths(), *store);
+    const QByteArray ours = TempPaths::read(store_file());
+    // The same length, other bytes: only the time tells the file apart.
+    QByteArray foreign = ours;
+    foreign.replace("Анна", "Инна");
+    TempPaths::write(store_file(), foreign);
+    store->access().find(u"2"_s)->set_type(u"клиент"_s);
+    save_store(temp.paths(), *store);
+    const QByteArray written = TempPaths::read(store_file());
+    EXPECT_TRUE(written.contains("\"title\": \"Анна\"")) << written.toStdString();
+    EXPECT_EQ(written, rewritten(written));
 }

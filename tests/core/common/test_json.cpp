@@ -313,3 +313,28 @@ TEST(Json, EscapesAndTextsAsPythonReadsThem)
     EXPECT_EQ(json::text_view(document[2]), std::string_view("ключ 🙂"));
     EXPECT_TRUE(json::is_text(document[2]));
 }
+
+// Formatting a checked text directly gives what parsing it and dumping the value gives.
+TEST(Json, FormattedTextIsWhatTheWriterWrites)
+{
+    const char *texts[] = {
+        R"({"msgs": 10, "short": 0.25, "x": 1E5, "big": 18446744073709551616})",
+        "{ \"a\" :[ ] ,\"b\":{\t},\n\"c\": [1,[2,[3, {}]]], \"d\": null, \"e\": true, \"f\": -Infinity}",
+        R"(["plain", "\u00e9\n\"quoted\" \\ \/", "ключ 🙂", ""])",
+        R"({"nested": {"deeper": {"deepest": [NaN, -0, 0.10, "{[,:]}"]}}})",
+        "[]",
+        "{}",
+    };
+    for (const char *text : texts) {
+        SCOPED_TRACE(text);
+        for (int depth : {0, 2}) {
+            json::Document document;
+            ASSERT_TRUE(json::parse(text, document, nullptr));
+            QByteArray expected;
+            json::append_value(expected, document, 1, depth);
+            QByteArray formatted;
+            json::append_formatted(formatted, text, 1, depth);
+            EXPECT_EQ(formatted, expected);
+        }
+    }
+}

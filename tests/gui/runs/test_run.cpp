@@ -4,8 +4,8 @@
 
 #include "core/common/config.h"
 #include "core/runs/progress.h"
-#include "gui/shell/main_window.h"
 #include "gui/recipients/recipient_list.h"
+#include "gui/shell/main_window.h"
 #include "support/app_harness.h"
 #include "support/http_server.h"
 #include "telegram/scripted_client.h"

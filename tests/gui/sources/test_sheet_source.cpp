@@ -2,8 +2,8 @@
 #include "gui/app.h"
 
 #include "core/common/config.h"
-#include "gui/shell/main_window.h"
 #include "gui/recipients/recipient_list.h"
+#include "gui/shell/main_window.h"
 #include "support/app_harness.h"
 #include "support/http_server.h"
 

@@ -6,14 +6,15 @@
 #include "core/account/store.h"
 #include "core/common/config.h"
 #include "core/common/json.h"
-#include "gui/tables/dialog_page.h"
-#include "gui/shell/main_window.h"
 #include "gui/recipients/recipient_list.h"
+#include "gui/shell/main_window.h"
 #include "gui/shell/visuals.h"
+#include "gui/tables/dialog_page.h"
 #include "support/app_harness.h"
 #include "telegram/scripted_client.h"
 
 #include <QApplication>
+#include <QPushButton>
 #include <QComboBox>
 #include <QGlyphRun>
 #include <QHeaderView>
@@ -28,6 +29,9 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <future>
+#include <memory>
 
 using namespace marlinde;
 using namespace marlinde::gui;
@@ -110,6 +114,7 @@ protected:
 TEST_F(DialogsTest, DownloadFillsTheThreeTablesAndSavesTheStore)
 {
     start();
+    wait_for_store();
     find<QPushButton>(u"people_download"_s)->click();
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(boxes.shown[0].title, u"Нужен вход"_s);
@@ -156,6 +161,51 @@ TEST_F(DialogsTest, StoredRecordsShowAfterStartAndSurviveADownloadWithWhatWasLea
     EXPECT_FALSE(ivan.HasMember("no_data"));
     EXPECT_FALSE(store.HasMember("555"));
     EXPECT_EQ(column(TableKind::People, 3).first(), u"\U0001F7E9 клиент"_s);
+}
+
+// The window never waits for the stored dialogs: it shows while they are read, says so on the
+// pages, and lets nothing change or save the store before it is in, so a store not read yet can
+// never be saved over the file.
+TEST_F(DialogsTest, NothingChangesTheStoreWhileItIsRead)
+{
+    const QByteArray stored = R"({"101": {"id": "101", "title": "Иван Петров", "username": "ivan_petrov",
+                                  "kind": "человек", "type": "клиент"}})";
+    TempPaths::write(temp.paths().store_path(), stored);
+    TempPaths::write(temp.paths().credentials_path(),
+                     R"({"last_source": "segment", "messages": [{"title": "Вариант 1", "text": "Привет, {NAME}!"}]})");
+    auto gate = std::make_shared<std::promise<void>>();
+    std::shared_future<void> opened = gate->get_future().share();
+    app.reset();
+    window = std::make_unique<gui::MainWindow>();
+    app = std::make_unique<gui::App>(
+        *window, gui::App::Dependencies{temp.paths(), clock, boxes, telegram::scripted_client_factory(scenario),
+                                        nullptr, &desktop,
+                                        [opened](const Paths &paths, const Clock &clock, QString *set_aside) {
+                                            opened.wait();
+                                            return account::load_store(paths, clock, set_aside);
+                                        }});
+    QTest::qWait(300);
+    EXPECT_FALSE(app->state().store_loaded());
+    EXPECT_EQ(app->tables().page(TableKind::People).summary(), u"читаю сохранённый список…"_s);
+    for (const char *name : {"people_download", "people_warmth", "people_classify", "people_export"})
+        EXPECT_FALSE(find<QPushButton>(QString::fromLatin1(name))->isEnabled()) << name;
+
+    // A login that would load a segment, a type set by hand: nothing reaches the store or its file.
+    log_in();
+    EXPECT_FALSE(log_text().contains(u"Собираю сегмент"_s));
+    app->tables().set_segment(TableKind::People, u"101"_s, u"близкие"_s);
+    find<QPushButton>(u"people_download"_s)->click();
+    QTest::qWait(100);
+    EXPECT_EQ(TempPaths::read(temp.paths().store_path()), stored);
+
+    gate->set_value();
+    wait_for_store();
+    EXPECT_EQ(column(TableKind::People, 1), QStringList{u"Иван Петров"_s});
+    // The segment the box shows loads once the store is in.
+    QTRY_VERIFY_WITH_TIMEOUT(log_text().contains(u"Собираю сегмент «клиент»: 1 чат(ов)..."_s), 5000);
+    wait_idle();
+    EXPECT_TRUE(find<QPushButton>(u"people_download"_s)->isEnabled());
+    EXPECT_EQ(TempPaths::read(temp.paths().store_path()), stored);
 }
 
 TEST_F(DialogsTest, ListingFailureShowsAnErrorAndLeavesTheStore)
@@ -273,6 +323,7 @@ TEST_F(DialogsTest, ChosenSegmentLoadsAfterTheNextLogin)
 TEST_F(DialogsTest, ExportWritesTheFileAndRevealsIt)
 {
     start();
+    wait_for_store();
     find<QPushButton>(u"channels_export"_s)->click();
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(boxes.shown[0].title, u"Пусто"_s);
