@@ -26,7 +26,10 @@
 #include "gui/warmth/warmth_controller.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QScreen>
+
+#include <cstdio>
 
 using namespace Qt::StringLiterals;
 
@@ -199,12 +202,55 @@ void App::shut_down_and_destroy()
     m_root.destroy_window();
 }
 
+namespace {
+
+// For the start-up benchmark, which times the program from outside: a line on standard error when
+// the window is first painted and when the stored dialogs fill the tables.
+class StartupMarks final : public QObject
+{
+public:
+    StartupMarks(MainWindow &window, WindowState &state) : QObject(&window)
+    {
+        window.centralWidget()->installEventFilter(this);
+        connect(&state, &WindowState::contacts_changed, this, [this, &state] {
+            if (state.store_loaded() && !m_filled) {
+                m_filled = true;
+                mark("tables filled");
+            }
+        });
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && !m_shown) {
+            m_shown = true;
+            mark("window shown");
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    static void mark(const char *what)
+    {
+        std::fprintf(stderr, "marlinde: %s\n", what);
+        std::fflush(stderr);
+    }
+
+    bool m_shown = false;
+    bool m_filled = false;
+};
+
+} // namespace
+
 int run(const Paths &paths, account::ClientFactory client_factory)
 {
     SystemClock clock;
     NativeMessageBoxes boxes;
     MainWindow window;
     App app(window, App::Dependencies{paths, clock, boxes, std::move(client_factory)});
+    if (qEnvironmentVariableIsSet("MARLINDE_STARTUP_MARKS"))
+        new StartupMarks(window, app.state());
     window.show();
     return QApplication::exec();
 }

@@ -127,6 +127,20 @@ QString channel_dialog_id(qint64 channel_id)
     return QString::number(-(CHANNEL_BASE + channel_id));
 }
 
+FieldNames::FieldNames()
+{
+    for (const std::string_view name : HOT)
+        number(name);
+}
+
+std::optional<quint32> FieldNames::hot(std::string_view name)
+{
+    for (quint32 i = 0; i < HOT.size(); ++i)
+        if (HOT[i] == name)
+            return i;
+    return std::nullopt;
+}
+
 quint32 FieldNames::number(std::string_view name)
 {
     if (const auto found = m_index.find(name); found != m_index.end())
@@ -195,8 +209,28 @@ bool Record::Cursor::next()
     return true;
 }
 
+void Record::index()
+{
+    m_hot.fill(0);
+    const std::string_view data = m_data;
+    for (size_t at = 0; at < data.size();) {
+        const size_t start = at;
+        const Entry entry = take_entry(data, at);
+        if (entry.name < m_hot.size())
+            m_hot[entry.name] = quint32(start + 1);
+    }
+}
+
 std::optional<Record::Found> Record::find(std::string_view field) const
 {
+    if (const std::optional<quint32> hot = FieldNames::hot(field)) {
+        if (m_hot[*hot] == 0)
+            return std::nullopt;
+        size_t at = m_hot[*hot] - 1;
+        const size_t start = at;
+        const Entry entry = take_entry(m_data, at);
+        return Found{start, at, entry.text, entry.bytes};
+    }
     const std::optional<quint32> name = m_names.find(field);
     if (!name)
         return std::nullopt;
@@ -221,6 +255,7 @@ void Record::put(std::string_view field, bool text, std::string_view bytes)
     else
         data += entry;
     m_data = data;
+    index();
     changed();
 }
 
@@ -287,6 +322,7 @@ void Record::remove(std::string_view field)
         std::string &data = own();
         data.erase(found->start, found->end - found->start);
         m_data = data;
+        index();
         changed();
     }
 }
@@ -419,6 +455,7 @@ Record &Store::Access::add_copy(const Record &source)
     for (Record::Cursor field = source.fields(); field.next();)
         put_entry(record.m_own, m_store.m_names.number(field.name()), field.is_text(), field.bytes());
     record.m_data = record.m_own;
+    record.index();
     return record;
 }
 
@@ -582,6 +619,7 @@ std::unique_ptr<Store> load_store(const Paths &paths, const Clock &clock, QStrin
         if (!record)
             record = &store->append(id);
         record->m_data = {};
+        record->m_hot.fill(0);
         if (member.kind != '{')
             return true;
         FieldNames &names = store->m_names;
@@ -596,6 +634,7 @@ std::unique_ptr<Store> load_store(const Paths &paths, const Clock &clock, QStrin
                 if (std::find(names_seen.begin(), names_seen.end(), name) != names_seen.end()) {
                     record->m_own = packed;
                     record->m_data = record->m_own;
+                    record->index();
                     record->put(field.key, is_text, field.text);
                     packed.assign(record->m_data);
                     record->m_own.clear();
@@ -607,6 +646,7 @@ std::unique_ptr<Store> load_store(const Paths &paths, const Clock &clock, QStrin
             },
             nullptr);
         record->m_data = store->m_arena.keep(packed);
+        record->index();
         return fields;
     }, nullptr, json::Nested::Skimmed);
     file.reset();

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <array>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -47,8 +48,15 @@ QString channel_dialog_id(qint64 channel_id);
 class FieldNames final
 {
 public:
-    FieldNames() = default;
+    // The fields read on every refill of a list: they come first, so a record finds them directly.
+    static constexpr std::array<std::string_view, 8> HOT = {"id", "title", "username", "kind",
+                                                            "type", "date", "company", "role"};
+
+    FieldNames();
     Q_DISABLE_COPY_MOVE(FieldNames)
+
+    // The number of a field in HOT, which is its number in every store; none for another.
+    static std::optional<quint32> hot(std::string_view name);
 
     // The number of a name, added when new.
     quint32 number(std::string_view name);
@@ -208,6 +216,8 @@ private:
 
     // The fields from now on in a buffer of the record's own.
     std::string &own();
+    // Where each of the hot fields stands, taken anew after every change of m_data.
+    void index();
 
     QString m_id;
     FieldNames &m_names;
@@ -215,6 +225,8 @@ private:
     // store's arena until the record changes, then in m_own.
     std::string_view m_data;
     std::string m_own;
+    // Per hot field, one past the start of its entry in m_data; 0 when it has none.
+    std::array<quint32, FieldNames::HOT.size()> m_hot{};
     quint64 m_version = 0;
     // Where the last save wrote this record in the file; none once it changed.
     std::optional<std::pair<qint64, qint64>> m_written;

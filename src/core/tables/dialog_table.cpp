@@ -8,8 +8,7 @@
 #include <QHash>
 
 #include <algorithm>
-#include <cstring>
-#include <initializer_list>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -224,81 +223,6 @@ void append_sort_key(QByteArray &out, const account::Record &record, const Texts
     out += record.text(column.toStdString()).toLower().toUtf8();
 }
 
-QByteArrayView bytes(std::string_view utf8)
-{
-    return QByteArrayView(utf8.data(), qsizetype(utf8.size()));
-}
-
-// The text trimmed as QString::trimmed does, as UTF-8. Names and ids seldom have white space
-// at their ends, so the usual case is the text itself.
-QByteArrayView trimmed(std::string_view utf8, QByteArray &holder)
-{
-    const auto plain = [](char c) { return c > ' ' && c < '\x7F'; };
-    if (utf8.empty() || (plain(utf8.front()) && plain(utf8.back())))
-        return bytes(utf8);
-    holder = decoded(utf8).trimmed().toUtf8();
-    return holder;
-}
-
-// The greeting name of a record holding only this name and title: what greeting_name reads.
-// Worked out when the cell is shown, for the few rows in sight.
-QString greeting_of(QByteArrayView name, QByteArrayView title)
-{
-    return account::greeting_name(QString::fromUtf8(name), QString::fromUtf8(title));
-}
-
-// What a row's cells are made of, in the order the table's buffer keeps them per record.
-enum Part : qsizetype {
-    Title, Username, Id, Type, Company, Role, Name, Address, Topic, Tone, About, Why, Date, PARTS
-};
-
-// Keeps the parts of the records shown one after another in one buffer. Sized beforehand, it
-// copies each piece without the checks QByteArray::append makes per call.
-class Parts
-{
-public:
-    Parts(QByteArray &texts, QList<qsizetype> &bounds, qsizetype records)
-        : m_texts(texts)
-        , m_bounds(bounds)
-    {
-        // A guess at the bytes per record; the buffer doubles when it falls short.
-        m_texts.resize(records * 256);
-        m_bounds.reserve(records * PARTS + 1);
-    }
-    ~Parts()
-    {
-        m_bounds << m_size;
-        m_texts.resize(m_size);
-        // A filter may have left few of the records: the table keeps no room it won't use.
-        if (m_texts.capacity() > 2 * m_size)
-            m_texts.squeeze();
-        if (m_bounds.capacity() > 2 * m_bounds.size())
-            m_bounds.squeeze();
-    }
-    Q_DISABLE_COPY_MOVE(Parts)
-
-    // The parts of one more record, in the order of Part.
-    void add(std::initializer_list<QByteArrayView> parts)
-    {
-        qsizetype needed = m_size;
-        for (const QByteArrayView part : parts)
-            needed += part.size();
-        if (needed > m_texts.size())
-            m_texts.resize(std::max(2 * m_texts.size(), needed));
-        char *to = m_texts.data();
-        for (const QByteArrayView part : parts) {
-            m_bounds.append(m_size);
-            std::memcpy(to + m_size, part.data(), std::size_t(part.size()));
-            m_size += part.size();
-        }
-    }
-
-private:
-    QByteArray &m_texts;
-    QList<qsizetype> &m_bounds;
-    qsizetype m_size = 0;
-};
-
 QString joined(const QString &a, const QString &b)
 {
     if (a.isEmpty())
@@ -420,54 +344,116 @@ QString sort_value(const account::Record &record, const QString &column)
 
 QString Table::cell(qsizetype row, qsizetype column) const
 {
-    const QList<Column> &table_columns = columns(m_kind);
-    if (row < 0 || row >= m_order.size() || column < 0 || column >= table_columns.size())
+    if (!m_store || row < 0 || row >= qsizetype(m_records.size()))
         return {};
-    const qsizetype first = m_order[row] * PARTS;
-    const auto raw = [&](Part p) {
-        const qsizetype start = m_bounds[first + p];
-        return QByteArrayView(m_texts).sliced(start, m_bounds[first + p + 1] - start);
-    };
-    const auto part = [&](Part p) {
-        const QByteArrayView bytes = raw(p);
-        return text::from_utf8(std::string_view(bytes.data(), size_t(bytes.size())));
+    return cell(row, column, m_store->access());
+}
+
+QString Table::cell(qsizetype row, qsizetype column, const account::Store::Access &) const
+{
+    const QList<Column> &table_columns = columns(m_kind);
+    if (row < 0 || row >= qsizetype(m_records.size()) || column < 0 || column >= table_columns.size())
+        return {};
+    const Texts read = read_texts(*m_records[std::size_t(row)]);
+    const auto part = [](std::string_view utf8) { return decoded(utf8); };
+    // The stored `id`, else the store's key, as item_key and tg_link take it.
+    const auto id = [&] {
+        const QString stored = part(read.id).trimmed();
+        return stored.isEmpty() ? m_records[std::size_t(row)]->id() : stored;
     };
     switch (field_of(table_columns[column].key)) {
     case Field::Pick: {
         // account::item_key: the username lower-cased, else "id" and the id.
-        const QString username = part(Username);
-        const QString key = username.isEmpty() ? u"id"_s + part(Id) : username.toLower();
+        const QString username = part(read.username).trimmed();
+        const QString key = username.isEmpty() ? u"id"_s + id() : username.toLower();
         return m_excluded.contains(key) ? u"☐"_s : u"☑"_s;
     }
-    case Field::Title: return part(Title);
+    case Field::Title: return part(read.title);
     case Field::Username: {
-        const QString username = part(Username);
-        return username.isEmpty() ? u"id "_s + part(Id) : u"@"_s + username;
+        const QString username = part(read.username).trimmed();
+        return username.isEmpty() ? u"id "_s + id() : u"@"_s + username;
     }
     case Field::Kind: {
-        const QString type = part(Type);
+        const QString type = part(read.type);
         return type.isEmpty() ? u"—"_s : classify::segment_mark(type) + u' ' + type;
     }
-    case Field::Company: return part(Company);
-    case Field::Role: return part(Role);
+    case Field::Company: return part(read.company);
+    case Field::Role: return part(read.role);
     case Field::Extra:
         if (m_kind == TableKind::People)
-            return joined(greeting_of(raw(Name), raw(Title)), part(Address));
-        return joined(part(Topic), part(Tone));
-    case Field::About: return part(About);
-    case Field::Why: return part(Why);
-    case Field::Date: return part(Date);
+            return joined(account::greeting_name(part(read.name), part(read.title)), part(read.address));
+        return joined(part(read.topic), part(read.tone));
+    case Field::About: return part(read.about);
+    case Field::Why: return part(read.why);
+    case Field::Date: return part(read.date);
     case Field::Other: break;
     }
     return {};
 }
 
-Table fill_table(TableKind kind, const std::vector<account::Record *> &items, const Sort &sort,
-                 const QString &filter, const QSet<QString> &excluded)
+// Fills a table, taking each record's type and sort key from the cache when the record has not
+// changed since they were made.
+class Filler final
+{
+public:
+    Filler(KeyCache &cache, const Sort &sort) : m_cache(cache), m_field(field_of(sort.column)), m_column(sort.column) {}
+
+    void reserve(size_t records) { m_cache.m_entries.reserve(records); }
+
+    // The record's type and its key in the sorted column.
+    std::pair<std::string_view, std::string_view> read(const account::Record &record)
+    {
+        KeyCache::Entry &entry = m_cache.m_entries[&record];
+        std::optional<Texts> texts;
+        if (entry.version != record.version()) {
+            texts = read_texts(record);
+            entry.version = record.version();
+            entry.keys.clear();
+            entry.type = type_number(texts->type);
+        }
+        const std::string_view type = m_cache.m_types[entry.type];
+        for (const auto &[field, key] : entry.keys)
+            if (field == int(m_field))
+                return {type, key};
+        if (!texts)
+            texts = read_texts(record);
+        m_key.clear();
+        append_sort_key(m_key, record, *texts, m_field, m_column);
+        const auto &[field, key]
+            = entry.keys.emplace_back(int(m_field), std::string(m_key.constData(), size_t(m_key.size())));
+        return {type, key};
+    }
+
+    static void fill(Table &table, TableKind kind, const QSet<QString> &excluded,
+                     std::shared_ptr<account::Store> store, std::vector<const account::Record *> records)
+    {
+        table.m_kind = kind;
+        table.m_excluded = excluded;
+        table.m_store = std::move(store);
+        table.m_records = std::move(records);
+    }
+
+private:
+    quint32 type_number(std::string_view type)
+    {
+        if (const auto found = m_cache.m_type_numbers.find(type); found != m_cache.m_type_numbers.end())
+            return found->second;
+        const std::string &kept = m_cache.m_types.emplace_back(type);
+        const auto number = quint32(m_cache.m_types.size() - 1);
+        m_cache.m_type_numbers.emplace(kept, number);
+        return number;
+    }
+
+    KeyCache &m_cache;
+    const Field m_field;
+    const QString m_column;
+    QByteArray m_key;
+};
+
+Table fill_table(TableKind kind, std::shared_ptr<account::Store> store, const std::vector<account::Record *> &items,
+                 const Sort &sort, const QString &filter, const QSet<QString> &excluded, KeyCache *cache)
 {
     Table out;
-    out.m_kind = kind;
-    out.m_excluded = excluded;
     for (const Column &column : columns(kind)) {
         if (column.key != sort.column)
             out.headers << column.header;
@@ -475,65 +461,39 @@ Table fill_table(TableKind kind, const std::vector<account::Record *> &items, co
             out.headers << column.header + (sort.descending ? u"  ↓"_s : u"  ↑"_s);
     }
 
-    // One pass reads each record once and copies what a shown one needs; filtering before
-    // sorting gives the same rows, as the sort is stable. Each sort key is made once, not per
-    // comparison, and the keys share one buffer.
+    // Filtering before sorting gives the same rows, as the sort is stable.
     const bool filtered = kind != TableKind::Channels && filter != SHOW_ALL;
     const bool untyped_only = filter == UNTYPED;
     const QByteArray wanted = filter.toUtf8();
     const std::string_view wanted_type(wanted.constData(), std::size_t(wanted.size()));
-    const Field sort_field = field_of(sort.column);
+    KeyCache own;
+    Filler filler(cache ? *cache : own, sort);
+    filler.reserve(items.size());
     TypeCounts counts;
-    QByteArray keys;
-    std::vector<qsizetype> key_bounds{0};
-    key_bounds.reserve(items.size() + 1);
-    QStringList ids;
-    ids.reserve(qsizetype(items.size()));
-    {
-        Parts parts(out.m_texts, out.m_bounds, qsizetype(items.size()));
-        for (const account::Record *record : items) {
-            const Texts read = read_texts(*record);
-            if (!read.type.empty())
-                count(counts, read.type);
-            if (filtered && (untyped_only ? !read.type.empty() : read.type != wanted_type))
-                continue;
-            append_sort_key(keys, *record, read, sort_field, sort.column);
-            key_bounds.push_back(keys.size());
-            ids << record->id();
-            QByteArray username_holder;
-            QByteArray id_holder;
-            QByteArrayView id = trimmed(read.id, id_holder);
-            // The stored `id`, else the store's key, as item_key and tg_link take it.
-            if (id.isEmpty()) {
-                id_holder = ids.constLast().toUtf8();
-                id = id_holder;
-            }
-            parts.add({bytes(read.title), trimmed(read.username, username_holder), id, bytes(read.type),
-                       bytes(read.company), bytes(read.role), bytes(read.name), bytes(read.address),
-                       bytes(read.topic), bytes(read.tone), bytes(read.about), bytes(read.why), bytes(read.date)});
-        }
+    std::vector<std::pair<std::string_view, const account::Record *>> shown;
+    shown.reserve(items.size());
+    for (const account::Record *record : items) {
+        const auto [type, key] = filler.read(*record);
+        if (!type.empty())
+            count(counts, type);
+        if (filtered && (untyped_only ? !type.empty() : type != wanted_type))
+            continue;
+        shown.emplace_back(key, record);
     }
-    const qsizetype shown = ids.size();
-
-    const auto key = [&](qsizetype i) {
-        const qsizetype start = key_bounds[std::size_t(i)];
-        const qsizetype end = key_bounds[std::size_t(i) + 1];
-        return std::string_view(keys.constData() + start, std::size_t(end - start));
-    };
-    out.m_order.resize(shown);
-    for (qsizetype i = 0; i < shown; ++i)
-        out.m_order[i] = i;
     if (sort.descending)
-        std::stable_sort(out.m_order.begin(), out.m_order.end(),
-                         [&](qsizetype a, qsizetype b) { return key(b) < key(a); });
+        std::stable_sort(shown.begin(), shown.end(), [](const auto &a, const auto &b) { return b.first < a.first; });
     else
-        std::stable_sort(out.m_order.begin(), out.m_order.end(),
-                         [&](qsizetype a, qsizetype b) { return key(a) < key(b); });
+        std::stable_sort(shown.begin(), shown.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
 
-    out.rows.reserve(out.m_order.size());
-    for (const qsizetype i : std::as_const(out.m_order))
-        out.rows << ids[i];
-    out.summary = summary(kind, qsizetype(items.size()), counts, shown);
+    std::vector<const account::Record *> records;
+    records.reserve(shown.size());
+    out.rows.reserve(qsizetype(shown.size()));
+    for (const auto &[key, record] : shown) {
+        records.push_back(record);
+        out.rows << record->id();
+    }
+    out.summary = summary(kind, qsizetype(items.size()), counts, qsizetype(shown.size()));
+    Filler::fill(out, kind, excluded, std::move(store), std::move(records));
     return out;
 }
 

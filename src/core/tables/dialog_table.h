@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/account/store.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QSet>
@@ -8,11 +10,12 @@
 
 #include <array>
 #include <cstddef>
+#include <deque>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
-
-namespace marlinde::account {
-class Record;
-}
 
 // The tables of people, groups and channels: what their headers, rows and summaries read, how
 // they sort and filter, the type set by hand, the type menu's entries and the CSV export.
@@ -57,10 +60,32 @@ Sort next_sort(const Sort &sort, const QString &column);
 // The key a record sorts by in a column; keys compare as text by code points.
 QString sort_value(const account::Record &record, const QString &column);
 
-// A filled table, ready for the page. It holds copies of what its cells show, taken while the
-// store's lock was held, so it is read without the lock; a cell's text is put together only
-// when asked: a table of thousands of rows is refilled on every click, and making the text of
-// every cell each time would cost most of a refill.
+// What a table keeps of each record between refills: its type and its keys in the columns it was
+// sorted by, made again only when the record changes. A header click on a large table then sorts
+// keys it has rather than making them anew. Use one per table and store, under the store's lock;
+// clear it when the store is replaced.
+class KeyCache final
+{
+public:
+    // The types are kept: few, and the same in the next store.
+    void clear() { m_entries.clear(); }
+
+private:
+    friend class Filler;
+    struct Entry
+    {
+        quint64 version = ~quint64(0); // none yet: no record has come this far
+        quint32 type = 0;              // in m_types
+        std::vector<std::pair<int, std::string>> keys; // per column sorted by
+    };
+    std::unordered_map<const account::Record *, Entry> m_entries;
+    // The types met, each once: a store has a handful of them and a hundred thousand records.
+    std::deque<std::string> m_types{std::string()};
+    std::unordered_map<std::string_view, quint32> m_type_numbers{{std::string_view(), 0}};
+};
+
+// A filled table, ready for the page: its records in row order. A cell's text is read from its
+// record when asked, for the few rows in sight, so a refill copies nothing of the records.
 class Table final
 {
 public:
@@ -68,25 +93,27 @@ public:
     QStringList rows;    // the store ids of the shown records, in row order
     QString summary;
 
-    // The text of a cell; empty outside the table.
+    // The text of a cell as the record holds it now; empty outside the table. Takes the store's
+    // lock; the second form is for a caller that holds it.
     QString cell(qsizetype row, qsizetype column) const;
+    QString cell(qsizetype row, qsizetype column, const account::Store::Access &records) const;
 
 private:
-    friend Table fill_table(TableKind, const std::vector<account::Record *> &, const Sort &, const QString &,
-                            const QSet<QString> &);
+    friend class Filler;
 
     TableKind m_kind = TableKind::People;
     QSet<QString> m_excluded;
-    QByteArray m_texts;        // per shown record its parts as UTF-8, in the order given
-    QList<qsizetype> m_bounds; // where each part starts in m_texts, and where the last ends
-    QList<qsizetype> m_order;  // per row, the index of its record's parts
+    std::shared_ptr<account::Store> m_store; // keeps the records alive while the table shows them
+    std::vector<const account::Record *> m_records;
 };
 
 // The table of the records of one kind, given in title order: filtered, sorted (stable in both
 // directions, so equal keys keep title order) and summed up. `filter` is one of
 // filter_entries(kind); channels ignore it. `excluded` holds the item keys of unticked dialogs.
-Table fill_table(TableKind kind, const std::vector<account::Record *> &items, const Sort &sort,
-                 const QString &filter, const QSet<QString> &excluded);
+// The records belong to `store`, whose lock the caller holds; `cache` (optional) keeps the keys
+// for the next refill.
+Table fill_table(TableKind kind, std::shared_ptr<account::Store> store, const std::vector<account::Record *> &items,
+                 const Sort &sort, const QString &filter, const QSet<QString> &excluded, KeyCache *cache = nullptr);
 
 // A type or fit set by hand, or removed with an empty value. A model's answer is kept aside
 // the first time a person overrides it. The caller saves the store.

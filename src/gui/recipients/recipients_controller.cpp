@@ -1,5 +1,6 @@
 #include "gui/recipients/recipients_controller.h"
 
+#include "core/common/text.h"
 #include "core/runs/progress.h"
 #include "core/warmth/priority.h"
 #include "core/warmth/ranking.h"
@@ -20,15 +21,18 @@ namespace marlinde::gui {
 
 namespace {
 
-// Store records by lower-cased username; the caller holds the store's lock.
-QHash<QString, account::Record *> by_username(const account::Store::Access &records, warmth::RecordViews &views,
-                                              QDate today)
+// Store records by lower-cased username; the caller holds the store's lock. Only the usernames
+// are read: a store of a hundred thousand dialogs is indexed before a first ranking.
+QHash<QString, account::Record *> by_username(const account::Store::Access &records)
 {
     QHash<QString, account::Record *> index;
     const std::vector<account::Record *> all = records.records();
     index.reserve(qsizetype(all.size()));
     for (account::Record *record : all) {
-        const QString &username = views.of(*record, today).username;
+        const std::string_view stored = record->text_view("username");
+        if (stored.empty())
+            continue;
+        const QString username = text::from_utf8(stored).trimmed().toLower();
         if (!username.isEmpty() && !index.contains(username))
             index.insert(username, record);
     }
@@ -87,7 +91,7 @@ account::Record *RecipientsController::known_of(const sources::Contact &contact,
                                                 const account::Store::Access &records)
 {
     if (!m_by_username)
-        m_by_username = by_username(records, m_state.views(), m_shell.clock().now().date());
+        m_by_username = by_username(records);
     return find_known(contact, *m_by_username, records);
 }
 

@@ -205,7 +205,7 @@ void DialogPage::build_table()
     header->setHighlightSections(false);
     header->setStretchLastSection(false);
     const tables::Sort start;
-    m_model->set_table(tables::fill_table(m_kind, {}, start, tables::SHOW_ALL, {}));
+    m_model->set_table(tables::fill_table(m_kind, nullptr, {}, start, tables::SHOW_ALL, {}));
     fit_columns();
     connect(header, &QHeaderView::sectionClicked, this, [this](int section) {
         const QString key = tables::columns(m_kind).value(section).key;

@@ -60,21 +60,34 @@ TablesController::TablesController(Shell &shell, WindowState &state, QObject *pa
         connect(page, &DialogPage::menu_requested, this,
                 [this, kind](int row, const QPoint &global) { segment_menu(kind, row, global); });
     }
-    connect(&m_state, &WindowState::contacts_changed, this, &TablesController::fill_all_tables);
+    connect(&m_state, &WindowState::store_replaced, this, [this] {
+        for (DialogTab &page : m_tabs)
+            page.keys.clear();
+    });
+    connect(&m_state, &WindowState::contacts_changed, this, [this] {
+        m_by_kind.reset();
+        fill_all_tables();
+    });
     fill_all_tables();
     connect(&m_state, &WindowState::exclusions_changed, this, &TablesController::fill_all_tables);
 }
 
 std::vector<account::Record *> TablesController::items_of(tables::TableKind kind)
 {
-    const QString wanted = tables::store_kind(kind);
-    const QDate today = m_shell.clock().now().date();
-    std::vector<account::Record *> items;
-    for (account::Record *record : m_state.contacts_list()) {
-        if (m_state.views().of(*record, today).kind == wanted)
-            items.push_back(record);
+    if (!m_by_kind) {
+        // One pass over the shown records for all three tables; kinds change only with a download.
+        m_by_kind.emplace();
+        std::array<QByteArray, 3> kinds;
+        for (const tables::TableKind each : tables::TABLE_KINDS)
+            kinds[std::size_t(each)] = tables::store_kind(each).toUtf8();
+        for (account::Record *record : m_state.contacts_list()) {
+            const std::string_view stored = record->text_view("kind");
+            for (std::size_t i = 0; i < kinds.size(); ++i)
+                if (stored == std::string_view(kinds[i].constData(), size_t(kinds[i].size())))
+                    (*m_by_kind)[i].push_back(record);
+        }
     }
-    return items;
+    return (*m_by_kind)[std::size_t(kind)];
 }
 
 void TablesController::fill_table(tables::TableKind kind)
@@ -87,7 +100,8 @@ void TablesController::fill_table(tables::TableKind kind)
     tables::Table table;
     {
         const account::Store::Access records = m_state.store().access();
-        table = tables::fill_table(kind, items_of(kind), page.sort, page.page->filter(), m_state.excluded());
+        table = tables::fill_table(kind, m_state.shared_store(), items_of(kind), page.sort, page.page->filter(),
+                                   m_state.excluded(), &page.keys);
     }
     page.rows = table.rows;
     page.page->show_table(table);

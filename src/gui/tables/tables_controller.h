@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <array>
+#include <optional>
 #include <vector>
 
 class QPoint;
@@ -57,6 +58,7 @@ private:
         DialogPage *page = nullptr;
         tables::Sort sort;
         QStringList rows;
+        tables::KeyCache keys;
     };
     DialogTab &tab(tables::TableKind kind) { return m_tabs[std::size_t(kind)]; }
     // The id of a table row; empty for a row beyond the records.
@@ -65,6 +67,8 @@ private:
     Shell &m_shell;
     WindowState &m_state;
     std::array<DialogTab, 3> m_tabs;
+    // The shown records of each kind, in title order, until the records change.
+    std::optional<std::array<std::vector<account::Record *>, 3>> m_by_kind;
 };
 
 } // namespace marlinde::gui

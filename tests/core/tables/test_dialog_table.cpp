@@ -18,25 +18,25 @@ namespace {
 
 using Fields = QList<std::pair<std::string_view, QString>>;
 
-// Records of a store, held under its lock for the test's length, as the window holds it while
-// filling a table.
+// Records of a store. The tests run on one thread: they fill tables without taking the store's
+// lock, which a table's cells then take for themselves.
 class Records
 {
 public:
     account::Record &add(const QString &id, const Fields &fields)
     {
-        account::Record &record = m_access.add(id);
+        account::Record &record = m_store->access().add(id);
         for (const auto &[field, value] : fields)
             record.set_text(field, value);
         m_items.push_back(&record);
         return record;
     }
 
+    const std::shared_ptr<account::Store> &store() const { return m_store; }
     const std::vector<account::Record *> &items() const { return m_items; }
 
 private:
-    account::Store m_store;
-    account::Store::Access m_access{m_store};
+    std::shared_ptr<account::Store> m_store = std::make_shared<account::Store>();
     std::vector<account::Record *> m_items;
 };
 
@@ -164,12 +164,12 @@ TEST(DialogTable, CompanySortPutsEmptiesLastAscendingFirstDescendingAndKeepsTitl
     person(records, u"d"_s, u"Глеб"_s, {{"company", u"бета"_s}});
     person(records, u"e"_s, u"Дина"_s);
 
-    const Table up = fill_table(TableKind::People, records.items(), {u"company"_s, false}, SHOW_ALL, {});
+    const Table up = fill_table(TableKind::People, records.store(), records.items(), {u"company"_s, false}, SHOW_ALL, {});
     EXPECT_EQ(titles(up, records), (QStringList{u"Вера"_s, u"Анна"_s, u"Глеб"_s, u"Борис"_s, u"Дина"_s}));
     EXPECT_EQ(up.headers[4], u"Компания  ↑"_s);
 
     // Not the reverse of the ascending order: equal companies stay in title order.
-    const Table down = fill_table(TableKind::People, records.items(), {u"company"_s, true}, SHOW_ALL, {});
+    const Table down = fill_table(TableKind::People, records.store(), records.items(), {u"company"_s, true}, SHOW_ALL, {});
     EXPECT_EQ(titles(down, records), (QStringList{u"Борис"_s, u"Дина"_s, u"Анна"_s, u"Глеб"_s, u"Вера"_s}));
     EXPECT_EQ(down.headers[4], u"Компания  ↓"_s);
 }
@@ -184,7 +184,7 @@ TEST(DialogTable, TitlesSortByCodePointsNotUtf16Units)
     person(records, u"3"_s, u"ооо «ромашка» 😀"_s);
     person(records, u"4"_s, u"ооо «ромашка» ｚ"_s);
     person(records, u"5"_s, u"ооо «ромашка»"_s);
-    const Table table = fill_table(TableKind::People, records.items(), {}, SHOW_ALL, {});
+    const Table table = fill_table(TableKind::People, records.store(), records.items(), {}, SHOW_ALL, {});
     EXPECT_EQ(titles(table, records), (QStringList{u"ооо «ромашка»"_s, u"ооо «ромашка» ｚ"_s, u"ооо «ромашка» 😀"_s,
                                                    u"ｚ"_s, u"😀 смайл"_s}));
 }
@@ -209,7 +209,7 @@ TEST(DialogTable, HeaderClicksFlipTheSameColumnAndStartOthersAscending)
     person(records, u"2"_s, u"Борис"_s);
     person(records, u"3"_s, u"Вера"_s, {{"type", u"близкие"_s}});
     person(records, u"4"_s, u"Глеб"_s, {{"type", u"клиент"_s}});
-    const Table table = fill_table(TableKind::People, records.items(), twice, SHOW_ALL, {});
+    const Table table = fill_table(TableKind::People, records.store(), records.items(), twice, SHOW_ALL, {});
     EXPECT_EQ(table.headers, (QStringList{u""_s, u"Имя"_s, u"Username"_s, u"Тип  ↓"_s, u"Компания"_s,
                                           u"Должность"_s, u"Обращение"_s, u"О себе"_s, u"Почему так"_s}));
     EXPECT_EQ(titles(table, records), (QStringList{u"Борис"_s, u"Анна"_s, u"Глеб"_s, u"Вера"_s}));
@@ -238,7 +238,7 @@ TEST(DialogTable, FilterAndSummaries)
         {u"спам"_s, {}, counts.arg(0)},
     };
     for (const Case &c : cases) {
-        const Table table = fill_table(TableKind::People, records.items(), {}, c.filter, {});
+        const Table table = fill_table(TableKind::People, records.store(), records.items(), {}, c.filter, {});
         EXPECT_EQ(titles(table, records), c.shown) << c.filter.toStdString();
         EXPECT_EQ(table.summary, c.summary) << c.filter.toStdString();
         EXPECT_EQ(table.rows.size(), c.shown.size());
@@ -246,23 +246,23 @@ TEST(DialogTable, FilterAndSummaries)
 
     Records untyped;
     person(untyped, u"1"_s, u"Анна"_s);
-    EXPECT_EQ(fill_table(TableKind::People, untyped.items(), {}, SHOW_ALL, {}).summary,
+    EXPECT_EQ(fill_table(TableKind::People, untyped.store(), untyped.items(), {}, SHOW_ALL, {}).summary,
               u"всего 1, разобрано 0   ·   показано 1"_s);
-    EXPECT_EQ(fill_table(TableKind::People, {}, {}, SHOW_ALL, {}).summary,
+    EXPECT_EQ(fill_table(TableKind::People, nullptr, {}, {}, SHOW_ALL, {}).summary,
               u"всего 0, разобрано 0   ·   показано 0"_s);
 
     Records groups;
     groups.add(u"-1"_s, {{"title", u"Чат"_s}, {"kind", account::GROUP}, {"type", u"нельзя"_s}});
     groups.add(u"-2"_s, {{"title", u"Клуб"_s}, {"kind", account::GROUP}, {"type", u"можно"_s}});
     groups.add(u"-3"_s, {{"title", u"Флуд"_s}, {"kind", account::GROUP}});
-    EXPECT_EQ(fill_table(TableKind::Groups, groups.items(), {}, u"можно"_s, {}).summary,
+    EXPECT_EQ(fill_table(TableKind::Groups, groups.store(), groups.items(), {}, u"можно"_s, {}).summary,
               u"всего 3, разобрано 2 (можно 1, нельзя 1)   ·   показано 1"_s);
 
     // Channels have no filter: whatever the box says, all are shown.
     Records channels;
     channels.add(u"-1001"_s, {{"title", u"Новости"_s}, {"kind", account::CHANNEL}, {"type", u"можно"_s}});
     channels.add(u"-1002"_s, {{"title", u"Блог"_s}, {"kind", account::CHANNEL}});
-    const Table table = fill_table(TableKind::Channels, channels.items(), {}, UNTYPED, {});
+    const Table table = fill_table(TableKind::Channels, channels.store(), channels.items(), {}, UNTYPED, {});
     EXPECT_EQ(table.summary, u"всего 2"_s);
     EXPECT_EQ(table.rows.size(), 2);
 }
@@ -279,7 +279,7 @@ TEST(DialogTable, CellTexts)
     person(records, u"779"_s, u"Глеб"_s);
     const QSet<QString> excluded{u"anna_p"_s, u"id778"_s};
 
-    const Table people = fill_table(TableKind::People, records.items(), {}, SHOW_ALL, excluded);
+    const Table people = fill_table(TableKind::People, records.store(), records.items(), {}, SHOW_ALL, excluded);
     ASSERT_EQ(people.rows, (QStringList{u"101"_s, u"777"_s, u"778"_s, u"779"_s}));
     const QList<QStringList> expected = {
         {u"☐"_s, u"Анна 🌸"_s, u"@Anna_P"_s, u"🟩 клиент"_s, u"ООО «Ромашка»"_s, u"директор"_s, u"Анна · ты"_s,
@@ -298,7 +298,7 @@ TEST(DialogTable, CellTexts)
                                      {"type", u"осторожно"_s}, {"topic", u"продукт"_s}, {"tone", u"деловой"_s},
                                      {"about", u"Чат продактов"_s}, {"why", u"много рекламы"_s}});
     groups.add(u"-42"_s, {{"title", u"Соседи"_s}, {"kind", account::GROUP}, {"tone", u"дружеский"_s}});
-    const Table group_table = fill_table(TableKind::Groups, groups.items(), {}, SHOW_ALL, {u"id-42"_s});
+    const Table group_table = fill_table(TableKind::Groups, groups.store(), groups.items(), {}, SHOW_ALL, {u"id-42"_s});
     EXPECT_EQ(cells(group_table, 0), (QStringList{u"☑"_s, u"Продакты"_s, u"id -1001234567890"_s, u"🟨 осторожно"_s,
                                                        u"продукт · деловой"_s, u"Чат продактов"_s, u"много рекламы"_s}));
     EXPECT_EQ(cells(group_table, 1),
@@ -308,12 +308,12 @@ TEST(DialogTable, CellTexts)
     Records long_texts;
     const QString about = u"Пишу о данных 📊 "_s.repeated(200);
     long_texts.add(u"-1006"_s, {{"title", u"Лонгриды"_s}, {"kind", account::CHANNEL}, {"about", about}});
-    EXPECT_EQ(fill_table(TableKind::Channels, long_texts.items(), {}, SHOW_ALL, {}).cell(0, 3), about);
+    EXPECT_EQ(fill_table(TableKind::Channels, long_texts.store(), long_texts.items(), {}, SHOW_ALL, {}).cell(0, 3), about);
 
     Records channels;
     channels.add(u"-1005"_s, {{"title", u"Новости"_s}, {"username", u"news"_s}, {"kind", account::CHANNEL},
                               {"about", u"Главное за день"_s}, {"date", u"2025-04-30"_s}, {"type", u"можно"_s}});
-    EXPECT_EQ(cells(fill_table(TableKind::Channels, channels.items(), {}, SHOW_ALL, {}), 0),
+    EXPECT_EQ(cells(fill_table(TableKind::Channels, channels.store(), channels.items(), {}, SHOW_ALL, {}), 0),
               (QStringList{u"☑"_s, u"Новости"_s, u"@news"_s, u"Главное за день"_s, u"2025-04-30"_s}));
 }
 
@@ -331,8 +331,8 @@ TEST(DialogTable, PickFollowsTheItemKeyOfEveryRecordForm)
         all.insert(account::item_key(*record));
     ASSERT_EQ(all.size(), 5);
 
-    const Table unticked = fill_table(TableKind::People, records.items(), {}, SHOW_ALL, all);
-    const Table ticked = fill_table(TableKind::People, records.items(), {}, SHOW_ALL, {u"someone_else"_s});
+    const Table unticked = fill_table(TableKind::People, records.store(), records.items(), {}, SHOW_ALL, all);
+    const Table ticked = fill_table(TableKind::People, records.store(), records.items(), {}, SHOW_ALL, {u"someone_else"_s});
     for (qsizetype row = 0; row < 5; ++row) {
         EXPECT_EQ(unticked.cell(row, 0), u"☐"_s) << row;
         EXPECT_EQ(ticked.cell(row, 0), u"☑"_s) << row;
@@ -350,7 +350,7 @@ TEST(DialogTable, GreetingFollowsTheNameAndTitleFromOneRefillToTheNext)
     account::Record &first = person(records, u"1"_s, u"Dr. Ivan Petrov"_s);
     account::Record &second = person(records, u"2"_s, u"Dr. Ivan Petrov"_s, {{"name", u"Ваня"_s}});
     const auto extra = [&] {
-        const Table table = fill_table(TableKind::People, records.items(), {}, SHOW_ALL, {});
+        const Table table = fill_table(TableKind::People, records.store(), records.items(), {}, SHOW_ALL, {});
         return QStringList{table.cell(0, 6), table.cell(1, 6)};
     };
     const QString from_title = account::greeting_name(first);

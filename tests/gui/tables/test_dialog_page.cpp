@@ -39,8 +39,8 @@ using Fields = QList<std::pair<std::string_view, QString>>;
 tables::Table table_of(TableKind kind, const QList<Fields> &records, const tables::Sort &sort = {},
                        const QSet<QString> &excluded = {})
 {
-    account::Store store;
-    auto access = store.access();
+    auto store = std::make_shared<account::Store>();
+    auto access = store->access();
     std::vector<account::Record *> items;
     for (qsizetype i = 0; i < records.size(); ++i) {
         account::Record &record = access.add(QString::number(i + 1));
@@ -49,7 +49,8 @@ tables::Table table_of(TableKind kind, const QList<Fields> &records, const table
             record.set_text(field, value);
         items.push_back(&record);
     }
-    return tables::fill_table(kind, items, sort, tables::SHOW_ALL, excluded);
+    // The table keeps the store; its cells take the lock when shown.
+    return tables::fill_table(kind, store, items, sort, tables::SHOW_ALL, excluded);
 }
 
 // Three people, the second unticked.
