@@ -498,3 +498,15 @@ TEST_F(StoreTest, AFileChangedSinceTheLastSaveIsWrittenWhole)
     EXPECT_TRUE(written.contains("\"title\": \"Анна\"")) << written.toStdString();
     EXPECT_EQ(written, rewritten(written));
 }
+
+// Only a stored true is true: false, a text or a number are no mark.
+TEST_F(StoreTest, NoDataIsTrueOnlyForTrue)
+{
+    write_store(R"({"1": {"title": "А", "no_data": true}, "2": {"title": "Б", "no_data": false},
+                    "3": {"title": "В", "no_data": "true"}, "4": {"title": "Г", "no_data": 1}, "5": {"title": "Д"}})");
+    auto store = load();
+    const Store::Access records = store->access();
+    EXPECT_TRUE(records.find(u"1"_s)->no_data());
+    for (const QString &id : {u"2"_s, u"3"_s, u"4"_s, u"5"_s})
+        EXPECT_FALSE(records.find(id)->no_data()) << id.toStdString();
+}

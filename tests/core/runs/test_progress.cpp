@@ -164,6 +164,35 @@ TEST_F(ProgressTest, UnmarkDoneKeepsALastLineWithoutBreak)
     EXPECT_EQ(TempPaths::read(path), QByteArray(""));
 }
 
+// A list that cannot be rewritten is no success: the person would see a mark removed that stays.
+TEST_F(ProgressTest, UnmarkDoneFailsWhenTheListCannotBeWritten)
+{
+#if defined(Q_OS_LINUX)
+    // A list that reads but cannot be replaced, even by root: a link to a file of /proc.
+    ensure_dirs(temp.paths());
+    ASSERT_TRUE(QFile::link(u"/proc/version"_s, progress.done_path(u"src"_s)));
+    const QByteArray before = TempPaths::read(progress.done_path(u"src"_s));
+    ASSERT_FALSE(before.isEmpty());
+    EXPECT_FALSE(progress.unmark_done(u"src"_s, u"linux"_s));
+    EXPECT_EQ(TempPaths::read(progress.done_path(u"src"_s)), before);
+#else
+    GTEST_SKIP() << "needs a file that reads but cannot be replaced";
+#endif
+}
+
+// The day is the local day: in a zone far from UTC, 09:00 in the morning is still yesterday in
+// UTC. The test binary runs in Asia/Vladivostok (UTC+10) for this.
+TEST_F(ProgressTest, TheCountIsForTheLocalDay)
+{
+    const QDateTime morning(QDate(2026, 12, 16), QTime(9, 0));
+    ASSERT_NE(morning.offsetFromUtc(), 0) << "run this binary with TZ set far from UTC";
+    clock.set(morning);
+    EXPECT_EQ(progress.bump_today(), 1);
+    EXPECT_EQ(daily(), QByteArray("{\n  \"2026-12-16\": 1\n}"));
+    clock.set(QDateTime(QDate(2026, 12, 16), QTime(23, 59)));
+    EXPECT_EQ(progress.today_count(), 1);
+}
+
 TEST_F(ProgressTest, ResetDoneDeletesTheList)
 {
     progress.mark_done(u"таблица · Спикеры"_s, u"oleg"_s);

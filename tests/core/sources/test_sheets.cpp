@@ -235,6 +235,18 @@ TEST(SheetColumns, UnknownHeadersFallBackToTheSettings)
     EXPECT_EQ(detect_columns(headers, {{u"name"_s, 0}}).indices.value(u"done"_s), 7);
 }
 
+// The message column is found by its header only: a number for it in the settings is no
+// reason to take some column's cells as letters.
+TEST(SheetColumns, TheMessageColumnIsNeverTakenByNumber)
+{
+    const QStringList headers {u"a"_s, u"b"_s, u"c"_s, u"d"_s, u"e"_s, u"f"_s, u"g"_s, u"h"_s};
+    QMap<QString, int> settings = FALLBACK;
+    settings.insert(u"message"_s, 3);
+    const Columns columns = detect_columns(headers, settings);
+    EXPECT_FALSE(columns.indices.contains(u"message"_s));
+    EXPECT_FALSE(columns.explanation.contains(u"message"_s));
+}
+
 TEST(SheetUsername, CleansLinksAndAtSigns)
 {
     struct Case { QString raw; QString username; };
@@ -357,6 +369,33 @@ TEST(SheetParse, OnlyAcceptedRowsHideDuplicates)
         u"дубль username — 2 шт. (например строка 4: @ANNA_K; строка 5: @anna_k)"_s,
         u"отмечены как уже позванные — 1 шт. (например строка 2)"_s,
     }));
+}
+
+// Usernames that differ only in the case of one Latin letter are the same person, for every
+// letter of the alphabet, A and Z included.
+TEST(SheetParse, DuplicatesDifferOnlyInTheCaseOfAnyLetter)
+{
+    for (char16_t upper = u'A'; upper <= u'Z'; ++upper) {
+        const QString lower{QChar(char16_t(upper + 32))};
+        const QString capital{QChar(upper)};
+        SCOPED_TRACE(capital.toStdString());
+        const ParsedSheet sheet = parse_lines({
+            HEADER,
+            u"Первая,@user_"_s + lower + u"x,А,"_s,
+            u"Вторая,@user_"_s + capital + u"x,А,"_s,
+        });
+        EXPECT_EQ(outline(sheet.groups), QStringList{u"А: user_"_s + lower + u"x(2)"_s});
+        EXPECT_EQ(sheet.skipped.as_lines().size(), 1);
+    }
+}
+
+// A person's own text is trimmed: blanks and line breaks around it are no part of the letter.
+TEST(SheetParse, MessageCellsAreTrimmed)
+{
+    const ParsedSheet sheet = parse(HEADER + u",Сообщение\nАня,@anna_k,А,,\"  Привет\n\"\n"_s, FALLBACK);
+    ASSERT_EQ(sheet.groups.size(), 1);
+    ASSERT_EQ(sheet.groups.first().second.size(), 1);
+    EXPECT_EQ(sheet.groups.first().second.first().message, u"Привет"_s);
 }
 
 TEST(SheetParse, NotAUsernameShowsTheRawCellCutToFortyCharacters)

@@ -320,6 +320,7 @@ TEST(Informality, AddressFormThenTextShares)
         {"all informal", warm(1.0, 1.0, 1.0, 0.0), u"ты"_s, 1.0},
         {"formal pulls down", warm(0.0, 0.0, 0.0, 0.25), u"ты"_s, 0.4},
         {"never below 0", warm(0.0, 0.0, 0.0, 1.0), u"вы"_s, 0.0},
+        {"the formal term is clamped too", warm(0.0, 0.0, 0.0, 0.9), u"ты"_s, 0.3},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
