@@ -276,6 +276,12 @@ std::string_view Record::text_view(std::string_view field) const
     return found && found->text ? found->bytes : std::string_view();
 }
 
+std::string_view Record::json_view(std::string_view field) const
+{
+    const std::optional<Found> found = find(field);
+    return found && !found->text ? found->bytes : std::string_view();
+}
+
 bool Record::has(std::string_view field) const
 {
     return find(field).has_value();
@@ -349,8 +355,7 @@ std::optional<json::Document> Record::warm() const
 
 bool Record::has_warm() const
 {
-    const std::optional<Found> found = find("warm");
-    return found && !found->text && found->bytes.starts_with('{');
+    return json_view("warm").starts_with('{');
 }
 
 std::optional<QString> Record::recall() const

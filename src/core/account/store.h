@@ -117,6 +117,9 @@ public:
     bool has(std::string_view field) const;
     // A field of any kind as JSON; false when it is absent.
     bool value(std::string_view field, json::Document &out) const;
+    // A field that is not a text, as the JSON it is written in; empty for texts and absent
+    // fields. It holds until the record changes.
+    std::string_view json_view(std::string_view field) const;
     // A new field goes to the end; an existing one keeps its place.
     void set_text(std::string_view field, const QString &text);
     void set_value(std::string_view field, const json::Value &value);

@@ -107,6 +107,8 @@ bool is_number(const Value &value);
 std::optional<qint64> integer(const Value &value);
 // Any number as Python's float() reads it: beyond the largest double is infinite.
 std::optional<double> real(const Value &value);
+// The same for a number as written (a Member of kind '0').
+std::optional<double> real(std::string_view written);
 Value string_value(const QString &text, Allocator &allocator);
 Value string_list(const QStringList &texts, Allocator &allocator);
 

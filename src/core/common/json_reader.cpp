@@ -767,4 +767,9 @@ std::optional<double> real(const Value &value)
     return std::nullopt;
 }
 
+std::optional<double> real(std::string_view written)
+{
+    return read_real(written);
+}
+
 } // namespace marlinde::json

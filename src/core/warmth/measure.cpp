@@ -6,6 +6,7 @@
 #include "core/classify/segments.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <exception>
 #include <limits>
@@ -19,37 +20,56 @@ namespace marlinde::warmth {
 
 namespace {
 
-double number(const json::Value &object, std::string_view field)
-{
-    const json::Value *value = json::member(object, field);
-    return value ? json::real(*value).value_or(0.0) : 0.0;
-}
-
 // A count as stored; what is not a number a count can hold reads as 0 or the nearest end.
-int count(const json::Value &object, std::string_view field)
+int count_of(double value)
 {
-    const double value = number(object, field);
     if (std::isnan(value))
         return 0;
     return int(std::clamp(value, double(std::numeric_limits<int>::min()), double(std::numeric_limits<int>::max())));
 }
 
+// The warmth object lies two levels deep in the store's file: file, record, "warm".
+constexpr int WARM_DEPTH = 2;
+
 } // namespace
 
+// Read member by member from the record's bytes: a first ranking reads thousands of these.
 std::optional<WarmStats> warm_of(const account::Record &record)
 {
-    const std::optional<json::Document> warm = record.warm();
-    if (!warm)
+    const std::string_view warm = record.json_view("warm");
+    if (!warm.starts_with('{'))
+        return std::nullopt;
+    struct Field
+    {
+        std::string_view key;
+        double value = 0.0;
+        bool seen = false; // of a repeated key the first one counts
+    };
+    std::array<Field, 8> fields{{{"msgs"}, {"mine"}, {"theirs"}, {"span"}, {"short"}, {"emoji"}, {"formal"}, {"loose"}}};
+    const bool read = json::for_each_member(
+        QByteArrayView(warm.data(), qsizetype(warm.size())), WARM_DEPTH,
+        [&](const json::Member &member) {
+            for (Field &field : fields) {
+                if (field.key == member.key && !field.seen) {
+                    field.seen = true;
+                    if (member.kind == '0')
+                        field.value = json::real(member.text).value_or(0.0);
+                }
+            }
+            return true;
+        },
+        nullptr);
+    if (!read)
         return std::nullopt;
     WarmStats stats;
-    stats.msgs = count(*warm, "msgs");
-    stats.mine = count(*warm, "mine");
-    stats.theirs = count(*warm, "theirs");
-    stats.span = count(*warm, "span");
-    stats.short_ = number(*warm, "short");
-    stats.emoji = number(*warm, "emoji");
-    stats.formal = number(*warm, "formal");
-    stats.loose = number(*warm, "loose");
+    stats.msgs = count_of(fields[0].value);
+    stats.mine = count_of(fields[1].value);
+    stats.theirs = count_of(fields[2].value);
+    stats.span = count_of(fields[3].value);
+    stats.short_ = fields[4].value;
+    stats.emoji = fields[5].value;
+    stats.formal = fields[6].value;
+    stats.loose = fields[7].value;
     return stats;
 }
 

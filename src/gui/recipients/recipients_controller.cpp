@@ -15,26 +15,41 @@
 
 #include <QLayout>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace marlinde::gui {
 
 namespace {
 
+// A stored username as the index keys it: trimmed and lower-cased. Usernames are ASCII, so the
+// usual one is made from its bytes in a single allocation; anything else goes the long way.
+QString username_key(std::string_view stored)
+{
+    const bool plain = std::all_of(stored.begin(), stored.end(), [](char c) { return c > ' ' && c < 0x7f; });
+    if (!plain)
+        return text::from_utf8(stored).trimmed().toLower();
+    QString key(qsizetype(stored.size()), Qt::Uninitialized);
+    std::transform(stored.begin(), stored.end(), key.data(),
+                   [](char c) { return QChar(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c); });
+    return key;
+}
+
 // Store records by lower-cased username; the caller holds the store's lock. Only the usernames
-// are read: a store of a hundred thousand dialogs is indexed before a first ranking.
+// are read: a store of a hundred thousand dialogs is indexed before a first ranking. Of records
+// that share a username the first one wins: the walk goes backwards and a later insert replaces.
 QHash<QString, account::Record *> by_username(const account::Store::Access &records)
 {
     QHash<QString, account::Record *> index;
     const std::vector<account::Record *> all = records.records();
     index.reserve(qsizetype(all.size()));
-    for (account::Record *record : all) {
-        const std::string_view stored = record->text_view("username");
+    for (auto record = all.rbegin(); record != all.rend(); ++record) {
+        const std::string_view stored = (*record)->text_view("username");
         if (stored.empty())
             continue;
-        const QString username = text::from_utf8(stored).trimmed().toLower();
-        if (!username.isEmpty() && !index.contains(username))
-            index.insert(username, record);
+        if (QString username = username_key(stored); !username.isEmpty())
+            index.insert(std::move(username), *record);
     }
     return index;
 }

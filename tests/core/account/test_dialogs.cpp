@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace Qt::StringLiterals;
 
 namespace marlinde {
@@ -373,6 +375,41 @@ TEST(WarmthRun, MeasuresWhatItReadsCountsFailuresAndSavesEveryFifty)
     EXPECT_EQ(json::dump(*records.find(u"1"_s)->warm(), 1),
               "{\n \"msgs\": 2,\n \"mine\": 1,\n \"theirs\": 1,\n \"span\": 0,\n \"short\": 1.0,\n"
               " \"emoji\": 0.0,\n \"formal\": 0.0,\n \"loose\": 1.0\n}");
+}
+
+// The stored statistics as any version may have written them: odd values read as zero or
+// the nearest end, never as a failure of the whole record.
+TEST(WarmOf, ReadsTheStoredObjectAsWritten)
+{
+    constexpr int MAX = std::numeric_limits<int>::max();
+    constexpr int MIN = std::numeric_limits<int>::min();
+    const struct
+    {
+        const char *warm;
+        std::optional<warmth::WarmStats> expected;
+    } cases[] = {
+        {R"({"msgs": 3, "mine": 1, "theirs": 2, "span": 10, "short": 0.5, "emoji": 0.25, "formal": 0.0, "loose": 1e-05})",
+         warmth::WarmStats{3, 1, 2, 10, 0.5, 0.25, 0.0, 1e-05}},
+        {R"({"msgs": "3", "mine": true, "theirs": null, "short": [1]})", warmth::WarmStats{}},
+        {R"({"msgs": 1e300, "span": -1e300, "mine": 2.9, "theirs": NaN})", warmth::WarmStats{MAX, 2, 0, MIN}},
+        {R"({"msgs": 1, "msgs": 2})", warmth::WarmStats{1}},
+        {R"({"extra": {"msgs": 9}, "msgs": 4})", warmth::WarmStats{4}},
+        {R"({})", warmth::WarmStats{}},
+        {R"([1, 2])", std::nullopt},
+        {R"("warm")", std::nullopt},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.warm);
+        account::Store store;
+        account::Store::Access records = store.access();
+        account::Record &record = records.add(u"1"_s);
+        json::Document warm;
+        ASSERT_TRUE(json::parse(QByteArray(c.warm), warm, nullptr));
+        record.set_value("warm", warm);
+        EXPECT_EQ(warmth::warm_of(record), c.expected);
+    }
+    account::Store store;
+    EXPECT_EQ(warmth::warm_of(store.access().add(u"2"_s)), std::nullopt);
 }
 
 TEST(WarmthRun, LeavesTheRestWhenStoppedOrTheGuardGivesUp)
