@@ -9,16 +9,29 @@
 
 namespace marlinde::bench {
 
+double elapsed_ms(const std::function<void()> &work)
+{
+    QElapsedTimer timer;
+    timer.start();
+    work();
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
 double best_ms(const std::function<void()> &work, int repeats)
 {
     double best = 1e18;
-    for (int i = 0; i < repeats; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        work();
-        best = std::min(best, double(timer.nsecsElapsed()) / 1e6);
-    }
+    for (int i = 0; i < repeats; ++i)
+        best = std::min(best, elapsed_ms(work));
     return best;
+}
+
+double median(QList<double> figures)
+{
+    if (figures.isEmpty())
+        return 0;
+    std::sort(figures.begin(), figures.end());
+    const qsizetype middle = figures.size() / 2;
+    return figures.size() % 2 ? figures[middle] : (figures[middle - 1] + figures[middle]) / 2;
 }
 
 std::optional<QList<double>> python_figures(const QString &script, const QStringList &arguments)
@@ -26,7 +39,7 @@ std::optional<QList<double>> python_figures(const QString &script, const QString
     QProcess python;
     python.start(QStringLiteral("python3"),
                  QStringList{QDir(QStringLiteral(MARLINDE_BENCH_DIR)).filePath(script)} + arguments);
-    if (!python.waitForFinished(300000) || python.exitCode() != 0) {
+    if (!python.waitForFinished(600000) || python.exitCode() != 0) {
         std::printf("python3 baseline unavailable\n%s\n", python.readAllStandardError().constData());
         return std::nullopt;
     }
@@ -34,6 +47,13 @@ std::optional<QList<double>> python_figures(const QString &script, const QString
     for (const QByteArray &figure : python.readAllStandardOutput().simplified().split(' '))
         figures << figure.toDouble();
     return figures;
+}
+
+void print_goal(const char *goal, double figure, Limit limit, double bound, const char *unit)
+{
+    const bool met = limit == Limit::Under ? figure < bound : figure <= bound;
+    std::printf("  %-58s %9.2f %-3s %-8s %9.2f %-3s %s\n", goal, figure, unit,
+                limit == Limit::Under ? "under" : "at most", bound, unit, met ? "PASS" : "FAIL");
 }
 
 } // namespace marlinde::bench

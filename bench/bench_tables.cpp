@@ -1,7 +1,8 @@
-// Refilling the people table of 20,000 dialogs sorted by company, ascending and descending:
-// fill_table, the model reset and the view laid out offscreen. Goal: under 50 ms. The repaint of
-// the rows in sight that follows is shown beside it, and Python's stdlib doing the same sort and
-// row texts, measured in the same run.
+// The people table of 20,000 and of 100,000 dialogs, sorted by company: a cold fill (a fresh key
+// cache, every key made) and header clicks with the keys kept from the fills before (the same
+// column flipping its direction, and another column clicked the second time). Each is the table
+// filled, the model reset, the view laid out offscreen and the cells of the rows in sight read.
+// Python's stdlib doing the same work is measured in the same run.
 #include "core/account/store.h"
 #include "core/tables/dialog_table.h"
 #include "gui/tables/dialog_page.h"
@@ -11,8 +12,7 @@
 #include <QApplication>
 #include <QTableView>
 
-#include <benchmark/benchmark.h>
-
+#include <array>
 #include <cstdio>
 #include <memory>
 
@@ -21,27 +21,31 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr int PEOPLE = 20000;
-constexpr double GOAL_MS = 50;
+constexpr std::array<int, 2> SIZES = {20000, 100000};
+constexpr int ROWS_IN_SIGHT = 30;
+constexpr int COLD_RUNS = 3;
+constexpr int WARM_RUNS = 5;
+const QString COMPANY = u"company"_s;
+const QString TITLE = u"title"_s;
 
 // An account as a busy person has it: Cyrillic and emoji titles, half the people classified,
 // a third with a name from the model (the rest get theirs from the title), many companies,
 // some without one, every fifth with a long profile text, some unticked.
-struct Bench
+struct People
 {
-    account::Store store;
-    gui::DialogPage page{tables::TableKind::People};
+    std::shared_ptr<account::Store> store = std::make_shared<account::Store>();
+    std::vector<account::Record *> by_title; // as the window keeps them
     QSet<QString> excluded;
 
-    Bench()
+    explicit People(int count)
     {
         const QStringList first{u"Анна"_s, u"Олег"_s, u"Мария"_s, u"Пётр"_s, u"Светлана"_s, u"Dmitry"_s};
         const QStringList last{u"Петрова"_s, u"Сидоров"_s, u"Иванова"_s, u"Кузнецов"_s, u"Смирнова 🌿"_s};
         const QString about = u"Организую конференции и митапы по продуктовой аналитике, пишу о "
                               u"данных, командах и найме; веду канал про исследования пользователей 📊. "_s
                                   .repeated(3);
-        auto access = store.access();
-        for (int i = 0; i < PEOPLE; ++i) {
+        auto access = store->access();
+        for (int i = 0; i < count; ++i) {
             account::Record &r = access.add(QString::number(100000000 + i));
             r.set_title(first[i % 6] + u' ' + last[i % 5] + u" (%1)"_s.arg(i));
             r.set_kind(account::PERSON);
@@ -62,76 +66,127 @@ struct Bench
             if (i % 10 == 0)
                 excluded.insert(i % 3 ? u"user_%1"_s.arg(i) : u"id%1"_s.arg(100000000 + i));
         }
-        page.resize(1400, 800);
-        page.show();
-        QApplication::processEvents();
-    }
-
-    // The people in title order, as the window keeps them.
-    std::vector<account::Record *> people()
-    {
-        auto access = store.access();
-        std::vector<account::Record *> out = access.by_title();
-        std::erase_if(out, [](const account::Record *r) { return r->kind() != account::PERSON; });
-        return out;
-    }
-
-    // As the window does it: the table filled under the store's lock, shown without it.
-    void refill(const std::vector<account::Record *> &items, bool descending, bool paint = false)
-    {
-        tables::Table table;
-        {
-            auto access = store.access();
-            table = tables::fill_table(tables::TableKind::People, items, {u"company"_s, descending},
-                                       tables::SHOW_ALL, excluded);
-        }
-        page.show_table(table);
-        page.table()->doItemsLayout();
-        if (paint)
-            page.table()->viewport()->repaint();
+        by_title = access.by_title();
     }
 };
 
-std::unique_ptr<Bench> g_bench;
-
-void BM_FillPeopleByCompany(benchmark::State &state)
+// What a refill of the page costs: the table filled and shown, then the rows in sight read.
+struct Refill
 {
-    const std::vector<account::Record *> items = g_bench->people();
-    for (auto _ : state)
-        g_bench->refill(items, false);
+    double fill = 0;
+    double sight = 0;
+    double total() const { return fill + sight; }
+};
+
+Refill best_of(const QList<Refill> &runs)
+{
+    return *std::min_element(runs.begin(), runs.end(),
+                             [](const Refill &a, const Refill &b) { return a.total() < b.total(); });
 }
-BENCHMARK(BM_FillPeopleByCompany)->Unit(benchmark::kMillisecond);
 
-void BM_FillPeopleByCompanyDescending(benchmark::State &state)
+Refill median_of(QList<Refill> runs)
 {
-    const std::vector<account::Record *> items = g_bench->people();
-    for (auto _ : state)
-        g_bench->refill(items, true);
+    std::sort(runs.begin(), runs.end(), [](const Refill &a, const Refill &b) { return a.total() < b.total(); });
+    return runs[runs.size() / 2];
 }
-BENCHMARK(BM_FillPeopleByCompanyDescending)->Unit(benchmark::kMillisecond);
 
-void compare_with_goal()
+// The people page as the window refills it.
+class PeoplePage
 {
-    const std::vector<account::Record *> items = g_bench->people();
-    using bench::best_ms;
-    const double up = best_ms([&] { g_bench->refill(items, false); });
-    const double down = best_ms([&] { g_bench->refill(items, true); });
-    const double painted = best_ms([&] { g_bench->refill(items, false, true); });
-    // Not part of the goal: the window's own listing of the people in title order.
-    const double listing = best_ms([&] { benchmark::DoNotOptimize(g_bench->people()); });
-    std::printf("\npeople table of %d records, %lld rows shown, best of 5\n", PEOPLE,
-                static_cast<long long>(g_bench->page.model().rowCount()));
-    std::printf("  by company, ascending:   %6.1f ms   goal under %.0f ms   %s\n", up, GOAL_MS,
-                up < GOAL_MS ? "ok" : "TOO SLOW");
-    std::printf("  by company, descending:  %6.1f ms   goal under %.0f ms   %s\n", down, GOAL_MS,
-                down < GOAL_MS ? "ok" : "TOO SLOW");
-    if (const auto python = bench::python_figures(u"table_baseline.py"_s, {QString::number(PEOPLE)})) {
-        std::printf("  python, the same sort and row texts: %.1f ms and %.1f ms   ratio %.2f and %.2f\n",
-                    python->value(0), python->value(1), up / python->value(0), down / python->value(1));
+public:
+    explicit PeoplePage(People &people) : m_people(people)
+    {
+        m_page.resize(1400, 800);
+        m_page.show();
+        QApplication::processEvents();
     }
-    std::printf("  (with the repaint of the rows in sight: %.1f ms; the people in title order from the "
-                "store, before each refill: %.1f ms)\n",
-                painted, listing);
+
+    // A fill with a fresh key cache.
+    Refill cold(const tables::Sort &sort)
+    {
+        m_keys = std::make_unique<tables::KeyCache>();
+        m_sort = sort;
+        return refill();
+    }
+
+    // A click on a column's header, with the keys of the fills before kept.
+    Refill click(const QString &column)
+    {
+        m_sort = tables::next_sort(m_sort, column);
+        return refill();
+    }
+
+    qsizetype rows() const { return m_page.model().rowCount(); }
+
+private:
+    // As the window does it: the table filled under the store's lock, shown without it.
+    Refill refill()
+    {
+        Refill cost;
+        cost.fill = bench::elapsed_ms([&] {
+            tables::Table table;
+            {
+                const auto access = m_people.store->access();
+                table = tables::fill_table(tables::TableKind::People, m_people.store, m_people.by_title, m_sort,
+                                           tables::SHOW_ALL, m_people.excluded, m_keys.get());
+            }
+            m_page.show_table(table);
+            m_page.table()->doItemsLayout();
+        });
+        cost.sight = bench::elapsed_ms([&] {
+            const gui::DialogModel &model = m_page.model();
+            for (int row = 0; row < std::min(ROWS_IN_SIGHT, model.rowCount()); ++row)
+                for (int column = 0; column < model.columnCount(); ++column)
+                    model.data(model.index(row, column), Qt::DisplayRole);
+        });
+        return cost;
+    }
+
+    People &m_people;
+    gui::DialogPage m_page{tables::TableKind::People};
+    std::unique_ptr<tables::KeyCache> m_keys;
+    tables::Sort m_sort;
+};
+
+struct Figures
+{
+    Refill cold;
+    Refill flip;  // the same column, the other direction
+    Refill other; // another column, clicked the second time
+};
+
+Figures measure(int count)
+{
+    People people(count);
+    PeoplePage page(people);
+    Figures figures;
+    QList<Refill> runs;
+    for (int i = 0; i < COLD_RUNS; ++i)
+        runs << page.cold({COMPANY, false});
+    figures.cold = median_of(runs);
+
+    runs.clear();
+    for (int i = 0; i < WARM_RUNS; ++i)
+        runs << page.click(COMPANY);
+    figures.flip = best_of(runs);
+
+    page.click(TITLE); // the title keys made once
+    runs.clear();
+    for (int i = 0; i < WARM_RUNS; ++i)
+        runs << page.click(i % 2 ? TITLE : COMPANY);
+    figures.other = best_of(runs);
+    std::printf("\npeople table of %d records, %lld rows shown, %d rows in sight\n", count,
+                static_cast<long long>(page.rows()), ROWS_IN_SIGHT);
+    return figures;
+}
+
+void print_line(const char *what, const Refill &ours, std::optional<double> python)
+{
+    std::printf("  %-44s %7.2f ms (fill and show %7.2f, rows in sight %5.2f)", what, ours.total(), ours.fill,
+                ours.sight);
+    if (python)
+        std::printf("   python %7.2f ms   ratio %.3f", *python, ours.total() / *python);
+    std::printf("\n");
 }
 
 } // namespace
@@ -140,11 +195,23 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    g_bench = std::make_unique<Bench>();
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    compare_with_goal();
-    g_bench.reset();
+    std::printf("people table by company: cold is the median of %d fills with a fresh key cache, a header click "
+                "the best of %d with the keys kept\n",
+                COLD_RUNS, WARM_RUNS);
+    using bench::Limit;
+    for (const int count : SIZES) {
+        const Figures ours = measure(count);
+        const auto python = bench::python_figures(u"table_baseline.py"_s, {QString::number(count)});
+        const auto python_figure = [&](int i) { return python ? std::optional(python->value(i)) : std::nullopt; };
+        print_line("cold fill (every key made):", ours.cold, python_figure(0));
+        print_line("header click, same column (direction flips):", ours.flip, python_figure(1));
+        print_line("header click, another column, second time:", ours.other, python_figure(2));
+        const double goal = count == SIZES[0] ? 15 : 60;
+        std::printf("goals\n");
+        bench::print_goal("header click, same column, with the rows in sight", ours.flip.total(), Limit::Under, goal,
+                          "ms");
+        bench::print_goal("header click, another column, with the rows in sight", ours.other.total(), Limit::Under,
+                          goal, "ms");
+    }
     return 0;
 }

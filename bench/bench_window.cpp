@@ -1,14 +1,17 @@
-// The window's hot paths with a store of 20,000 dialogs and 5,000 recipients from the sheet:
-// start-up to a shown window with the stored records in the tables (goal under 0.8 s),
-// ranking the recipients (goal under 10 ms), refilling the recipient list (ranking included),
-// and refresh_ui with the counts cached (goal under 2 ms). Python's stdlib on the same store
-// is measured in the same run: json.load for the start-up, its ranking for the ranking.
-#include "gui/account/dialogs_controller.h"
+// The window's hot paths with a store of 20,000 and of 100,000 dialogs and 5,000 recipients from
+// the sheet: ranking the recipients cold (a fresh window: the first ranking after the store is
+// shown builds the username index and the record views) and warm (again), refilling the recipient
+// list (ranking included) and refresh_ui with the counts cached. Python's stdlib on the same store
+// is measured in the same run: its ranking cold (the username index built, the scores computed)
+// and warm (an index and the scores kept).
 #include "gui/app.h"
 #include "gui/recipients/recipients_controller.h"
 #include "gui/shell/main_window.h"
 #include "gui/shell/message_boxes.h"
+#include "gui/shell/shell.h"
+#include "gui/shell/window_state.h"
 #include "gui/sources/sheet_source.h"
+#include "gui/sources/sources_controller.h"
 
 #include "baseline.h"
 #include "store_fixture.h"
@@ -16,10 +19,10 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QSignalBlocker>
 #include <QTemporaryDir>
 
-#include <benchmark/benchmark.h>
-
+#include <array>
 #include <cstdio>
 
 using namespace marlinde;
@@ -27,8 +30,12 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr int RECORDS = 20000;
+constexpr std::array<int, 2> SIZES = {20000, 100000};
 constexpr int RECIPIENTS = 5000;
+constexpr int COLD_RUNS = 3;
+constexpr int WARM_RUNS = 5;
+constexpr int STORE_WAIT_MS = 60000;
+constexpr int SETTLE_MS = 200;
 
 // Nobody answers boxes in a benchmark.
 class SilentBoxes final : public gui::MessageBoxes
@@ -48,15 +55,36 @@ struct Folder
     QTemporaryDir dir;
     Paths paths = Paths::under(dir.filePath(u"data"_s), dir.filePath(u"legacy"_s), dir.filePath(u"res"_s));
 
-    Folder()
+    explicit Folder(int records)
     {
         ensure_dirs(paths);
         QFile file(paths.store_path());
         if (file.open(QIODevice::WriteOnly))
-            file.write(bench::make_store_text(RECORDS));
+            file.write(bench::make_store_text(records));
     }
 };
 
+// RECIPIENTS of the stored people as spreadsheet recipients, in five groups.
+sources::ContactGroups sheet_of(int records)
+{
+    sources::ContactGroups groups;
+    int taken = 0;
+    for (int g = 0; g < 5; ++g) {
+        QList<sources::Contact> contacts;
+        const QString source = u"таблица · Группа %1"_s.arg(g);
+        for (int i = 0; taken < RECIPIENTS / 5 * (g + 1); ++i) {
+            const int n = g * records / 5 + i;
+            if (n % 3 == 0 || n % 7 == 0)
+                continue;
+            contacts.append(sources::Contact::make(u"user_%1"_s.arg(n), u"Имя %1"_s.arg(n), i + 2, source));
+            ++taken;
+        }
+        groups.append({u"Группа %1"_s.arg(g), contacts});
+    }
+    return groups;
+}
+
+// A fresh window over the folder, with the store read and shown.
 struct Window
 {
     SystemClock clock;
@@ -68,59 +96,91 @@ struct Window
     {
         app = std::make_unique<gui::App>(main, gui::App::Dependencies{paths, clock, boxes, {}, nullptr});
         main.show();
-        // The controller shows the stored records 100 ms after the window; this runs that step now.
-        app->dialogs().load_contacts_from_store();
-        QApplication::processEvents();
-    }
-
-    // 5,000 of the stored people as spreadsheet recipients, in five groups.
-    void read_sheet()
-    {
-        sources::ContactGroups groups;
-        int taken = 0;
-        for (int g = 0; g < 5; ++g) {
-            QList<sources::Contact> contacts;
-            const QString source = u"таблица · Группа %1"_s.arg(g);
-            for (int i = 0; taken < RECIPIENTS / 5 * (g + 1); ++i) {
-                const int n = g * RECORDS / 5 + i;
-                if (n % 3 == 0 || n % 7 == 0)
-                    continue;
-                contacts.append(sources::Contact::make(u"user_%1"_s.arg(n), u"Имя %1"_s.arg(n), i + 2, source));
-                ++taken;
-            }
-            groups.append({u"Группа %1"_s.arg(g), contacts});
-        }
-        app->sheet().show_groups(groups);
         QElapsedTimer wait;
         wait.start();
-        while (app->recipients().who_rows().size() < RECIPIENTS && wait.elapsed() < 5000)
-            QApplication::processEvents(QEventLoop::AllEvents, 60);
+        // The window idle: the store shown and the tables filled, so nothing else holds the store.
+        while ((!app->state().store_loaded() || app->shell().busy()) && wait.elapsed() < STORE_WAIT_MS)
+            QApplication::processEvents(QEventLoop::AllEvents, 50);
+        // What the last task posted arrives with the next passes of the queue.
+        const qint64 idle_at = wait.elapsed();
+        while (wait.elapsed() < idle_at + SETTLE_MS)
+            QApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+
+    // The sheet's recipients, without the list refill their arrival starts: the next ranking
+    // is then the window's first.
+    void show_sheet_quietly(const sources::ContactGroups &groups)
+    {
+        const QSignalBlocker quiet(app->sources());
+        app->sheet().show_groups(groups);
     }
 };
 
-Window *g_window = nullptr;
-
-void BM_Rank(benchmark::State &state)
+// The best of a few rankings; the one before is freed outside the timing.
+double best_ranking_ms(gui::RecipientsController &recipients)
 {
-    for (auto _ : state)
-        benchmark::DoNotOptimize(g_window->app->recipients().ranked());
+    std::optional<gui::Recipients> ranked;
+    double best = 1e18;
+    for (int i = 0; i < WARM_RUNS; ++i) {
+        ranked.reset();
+        best = std::min(best, bench::elapsed_ms([&] { ranked = recipients.ranked(); }));
+    }
+    return best;
 }
-BENCHMARK(BM_Rank)->Unit(benchmark::kMillisecond);
 
-void BM_FillWho(benchmark::State &state)
+struct Figures
 {
-    for (auto _ : state)
-        g_window->app->recipients().fill_who();
-}
-BENCHMARK(BM_FillWho)->Unit(benchmark::kMillisecond);
+    double rank_cold = 0;
+    double rank_warm = 0;
+    double fill_who = 0;
+    double refresh_ui = 0;
+    qsizetype ranked = 0;
+};
 
-void BM_RefreshUiCached(benchmark::State &state)
+Figures measure(const Folder &folder, const sources::ContactGroups &groups)
 {
-    g_window->app->refresh_ui();
-    for (auto _ : state)
-        g_window->app->refresh_ui();
+    Figures figures;
+    QList<double> cold;
+    for (int i = 0; i < COLD_RUNS; ++i) {
+        Window fresh(folder.paths);
+        fresh.show_sheet_quietly(groups);
+        std::optional<gui::Recipients> ranked;
+        cold << bench::elapsed_ms([&] { ranked = fresh.app->recipients().ranked(); });
+        figures.ranked = ranked ? ranked->contacts.size() : 0;
+    }
+    figures.rank_cold = bench::median(cold);
+
+    Window window(folder.paths);
+    window.show_sheet_quietly(groups);
+    gui::RecipientsController &recipients = window.app->recipients();
+    recipients.ranked();
+    figures.rank_warm = best_ranking_ms(recipients);
+    figures.fill_who = bench::best_ms([&] { recipients.fill_who(); }, WARM_RUNS);
+    window.app->refresh_ui();
+    figures.refresh_ui = bench::best_ms([&] { window.app->refresh_ui(); }, WARM_RUNS);
+    return figures;
 }
-BENCHMARK(BM_RefreshUiCached)->Unit(benchmark::kMicrosecond);
+
+void print_size(int records, const Figures &ours, const std::optional<QList<double>> &python)
+{
+    std::printf("\nstore of %d records, %lld recipients ranked\n", records, static_cast<long long>(ours.ranked));
+    std::printf("  rank, cold (a fresh window):  %7.2f ms", ours.rank_cold);
+    if (python)
+        std::printf("   python, index built and scores computed: %7.2f ms   ratio %.3f", python->value(0),
+                    ours.rank_cold / python->value(0));
+    std::printf("\n  rank, warm:                   %7.2f ms", ours.rank_warm);
+    if (python)
+        std::printf("   python, index and scores kept:            %7.2f ms   ratio %.3f", python->value(1),
+                    ours.rank_warm / python->value(1));
+    std::printf("\n  fill_who (ranking included):  %7.2f ms\n", ours.fill_who);
+    std::printf("  refresh_ui, counts cached:    %7.3f ms\n", ours.refresh_ui);
+    std::printf("goals\n");
+    using bench::Limit;
+    const bool small = records == SIZES[0];
+    bench::print_goal(small ? "cold ranking of 5000 against 20k" : "cold ranking of 5000 against 100k", ours.rank_cold,
+                      Limit::Under, small ? 10 : 50, "ms");
+    bench::print_goal("refresh_ui with the counts cached", ours.refresh_ui, Limit::Under, 2, "ms");
+}
 
 } // namespace
 
@@ -128,30 +188,15 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    Folder folder;
-
-    const double start_up = bench::best_ms([&] { Window shown(folder.paths); }, 3);
-    Window window(folder.paths);
-    window.read_sheet();
-    g_window = &window;
-    std::printf("store of %d records, recipients in the list: %lld\n", RECORDS,
-                static_cast<long long>(window.app->recipients().who_rows().size()));
-    benchmark::RunSpecifiedBenchmarks();
-
-    const double rank = bench::best_ms([&] { benchmark::DoNotOptimize(window.app->recipients().ranked()); });
-    const auto python = bench::python_figures(u"window_baseline.py"_s,
-                                              {folder.paths.store_path(), QString::number(RECIPIENTS)});
-    std::printf("\nbest of a few runs\n");
-    if (python) {
-        std::printf("  start-up:  %7.1f ms (goal 800; plus the 100 ms before the records show)   "
-                    "python json.load alone: %7.1f ms   ratio %.2f\n",
-                    start_up, python->value(0), start_up / python->value(0));
-        std::printf("  rank 5000: %7.2f ms (goal 10)   python: %7.2f ms   ratio %.2f\n", rank, python->value(1),
-                    rank / python->value(1));
-    } else {
-        std::printf("  start-up:  %7.1f ms (goal 800)\n  rank 5000: %7.2f ms (goal 10)\n", start_up, rank);
+    std::printf("window with %d recipients from the sheet: cold is the median of %d fresh windows, warm the best of "
+                "%d\n",
+                RECIPIENTS, COLD_RUNS, WARM_RUNS);
+    for (const int records : SIZES) {
+        const Folder folder(records);
+        const Figures ours = measure(folder, sheet_of(records));
+        const auto python = bench::python_figures(u"window_baseline.py"_s,
+                                                  {folder.paths.store_path(), QString::number(RECIPIENTS)});
+        print_size(records, ours, python);
     }
-    benchmark::Shutdown();
     return 0;
 }

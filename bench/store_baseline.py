@@ -1,48 +1,45 @@
-"""Python's json on the same dialog store: json.load from the file (and, for reference, the
-cleaning pass on top), and json.dump into a file with one blank per level.
+"""Python's json on a dialog store, as the store benchmark compares it: json.load of the file,
+the first in this process (cold) and the best of a few more (warm), and
+json.dump(data, f, ensure_ascii=False, indent=1) into a file, the best of a few.
 
-Prints the best times in milliseconds: load, load with cleaning, dump.
+Usage: store_baseline.py STORE_PATH REPEATS. Prints the times in milliseconds: the cold load,
+the best warm load, the best dump.
 """
 import json
 import os
 import sys
 import time
 
-RENAMES = {"ит-компания": "ит и digital", "сотрудник": "коллеги"}
+from timing import best
 
 
-def clean(data):
-    out = {}
-    for key, rec in data.items():
-        if not isinstance(rec, dict):
-            continue
-        title = (rec.get("title") or "").strip()
-        if (not title or title == "без имени") and not (rec.get("username") or "").strip():
-            continue
-        for field in ("type", "model_type"):
-            if rec.get(field) in RENAMES:
-                rec[field] = RENAMES[rec[field]]
-        if rec.get("why") == "выставлено вручную" and not rec.get("by"):
-            rec["by"] = "человек"
-        out[key] = rec
-    return out
+def main():
+    path, repeats = sys.argv[1], int(sys.argv[2])
+
+    def timed_load():
+        start = time.perf_counter()
+        with open(path, encoding="utf-8") as f:
+            data = json.load(f)
+        return (time.perf_counter() - start) * 1000, data
+
+    cold, data = timed_load()
+    warm = float("inf")
+    for _ in range(repeats):
+        # The previous data goes before the next load: its freeing is no part of the load.
+        data = None
+        elapsed, data = timed_load()
+        warm = min(warm, elapsed)
+
+    target = path + ".python"
+
+    def dump():
+        with open(target, "w", encoding="utf-8") as f:
+            json.dump(data, f, ensure_ascii=False, indent=1)
+
+    dumped = best(dump, repeats)
+    os.remove(target)
+    print(f"{cold:.3f} {warm:.3f} {dumped:.3f}")
 
 
-path, repeats = sys.argv[1], int(sys.argv[2])
-target = path + ".python"
-best_load = best_clean = best_dump = float("inf")
-for _ in range(repeats):
-    start = time.perf_counter()
-    with open(path, encoding="utf-8") as f:
-        data = json.load(f)
-    best_load = min(best_load, time.perf_counter() - start)
-    start = time.perf_counter()
-    with open(path, encoding="utf-8") as f:
-        data = clean(json.load(f))
-    best_clean = min(best_clean, time.perf_counter() - start)
-    start = time.perf_counter()
-    with open(target, "w", encoding="utf-8") as f:
-        json.dump(data, f, ensure_ascii=False, indent=1)
-    best_dump = min(best_dump, time.perf_counter() - start)
-os.remove(target)
-print(f"{best_load * 1000:.1f} {best_clean * 1000:.1f} {best_dump * 1000:.1f}")
+if __name__ == "__main__":
+    main()

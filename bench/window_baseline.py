@@ -1,15 +1,16 @@
-"""Python's stdlib on the window's heavy paths with the same store: json.load of the store
-(the least a start-up does) and ranking recipients by the warmth score.
+"""Python's stdlib ranking recipients by the warmth score against the same store, as the window
+benchmark compares it: cold, the username index built and every score computed; warm, with the
+index and each record's rank key kept from before.
 
-Usage: window_baseline.py STORE_PATH RECIPIENTS. Prints the best times in milliseconds of
-loading and of ranking.
+Usage: window_baseline.py STORE_PATH RECIPIENTS. Prints the times in milliseconds: the middle of
+3 cold rankings and the best of 5 warm ones.
 """
 import json
 import math
 import sys
 from datetime import date
 
-from timing import best
+from timing import best, median
 
 RECENCY = [(3, 1.0), (6, 0.8), (12, 0.5), (24, 0.25), (36, 0.1)]
 WEIGHTS = (0.3, 0.25, 0.2, 0.25)
@@ -74,32 +75,37 @@ def score(record):
     return round(sum(w * p for w, p in zip(WEIGHTS, parts)) * 100)
 
 
-def rank(recipients, by_username):
-    def key(name):
-        record = by_username.get(name.lower(), {})
-        return (-score(record), [-ord(c) for c in record.get("date", "")],
-                (record.get("title") or name).lower())
-    return sorted(recipients, key=key)
+def rank_key(record, name):
+    return (-score(record), [-ord(c) for c in record.get("date", "")], (record.get("title") or name).lower())
 
+
+def username_index(store):
+    return {r["username"].lower(): r for r in store.values() if r.get("username")}
+
+
+def rank_cold(recipients, store):
+    index = username_index(store)
+    return sorted(recipients, key=lambda name: rank_key(index.get(name.lower(), {}), name))
+
+
+def rank_warm(recipients, index, keys):
+    def key(name):
+        record = index.get(name.lower())
+        return keys[id(record)] if record is not None else rank_key({}, name)
+    return sorted(recipients, key=key)
 
 
 def main():
     path, count = sys.argv[1], int(sys.argv[2])
-
-    def load():
-        with open(path, encoding="utf-8") as f:
-            return json.load(f)
-
-    load_ms = best(load)
-    store = load()
+    with open(path, encoding="utf-8") as f:
+        store = json.load(f)
     recipients = [r["username"] for r in store.values() if r.get("username")][:count]
 
-    def ranking():
-        index = {r["username"].lower(): r for r in store.values() if r.get("username")}
-        rank(recipients, index)
-
-    rank_ms = best(ranking)
-    print(f"{load_ms:.3f} {rank_ms:.3f}")
+    cold = median(lambda: rank_cold(recipients, store))
+    index = username_index(store)
+    keys = {id(r): rank_key(r, r["username"]) for r in index.values()}
+    warm = best(lambda: rank_warm(recipients, index, keys))
+    print(f"{cold:.3f} {warm:.3f}")
 
 
 if __name__ == "__main__":
