@@ -16,6 +16,16 @@ else()
     endif()
 endif()
 
+# Any report stops the process: a finding never scrolls past as a warning in a green run.
+if(MARLINDE_SANITIZE)
+    if(MSVC)
+        message(FATAL_ERROR "MARLINDE_SANITIZE needs gcc or clang")
+    endif()
+    set(marlinde_sanitizers -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+    target_compile_options(marlinde_options INTERFACE ${marlinde_sanitizers})
+    target_link_options(marlinde_options INTERFACE ${marlinde_sanitizers})
+endif()
+
 target_compile_definitions(marlinde_options INTERFACE
     QT_NO_CAST_FROM_ASCII
     QT_NO_CAST_TO_ASCII

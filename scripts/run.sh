@@ -3,8 +3,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
+. scripts/build_env.sh
 bash scripts/build.sh
-build_dir=${MARLINDE_BUILD_DIR:-build}
+build_dir=$MARLINDE_BUILD_DIR
 if [ -d "$build_dir/src/app/Marlinde.app" ]; then
     exec "$build_dir/src/app/Marlinde.app/Contents/MacOS/Marlinde" "$@"
 fi

@@ -2,8 +2,9 @@
 # Sets up, builds and runs every test (window tests offscreen).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/build_env.sh
 bash scripts/setup.sh
 bash scripts/build.sh
 export QT_QPA_PLATFORM=offscreen
-ctest --test-dir "${MARLINDE_BUILD_DIR:-build}" --output-on-failure \
+ctest --test-dir "$MARLINDE_BUILD_DIR" --output-on-failure \
     --parallel "${MARLINDE_JOBS:-$(getconf _NPROCESSORS_ONLN 2>/dev/null || echo 2)}" "$@"

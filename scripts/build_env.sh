@@ -1,0 +1,12 @@
+# Sourced by the build and test scripts: one place for the build folder and the sanitizer build.
+# MARLINDE_SANITIZE=ON builds everything with AddressSanitizer and UndefinedBehaviorSanitizer in a
+# folder of its own, so switching never rebuilds the ordinary one.
+export MARLINDE_SANITIZE=${MARLINDE_SANITIZE:-OFF}
+if [ "$MARLINDE_SANITIZE" = ON ]; then
+    export MARLINDE_BUILD_DIR=${MARLINDE_BUILD_DIR:-build-sanitize}
+    # Stop at the first report, with its stack; leaks are reports too.
+    export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:halt_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1}
+    export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+else
+    export MARLINDE_BUILD_DIR=${MARLINDE_BUILD_DIR:-build}
+fi
