@@ -1,6 +1,7 @@
 #include "telegram/tdjson_library.h"
 
 #include "core/common/json.h"
+#include "telegram/tdlib_requests.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -172,9 +173,9 @@ std::unique_ptr<TdjsonLibrary> TdjsonLibrary::load(const TdjsonSearch &search)
         library->m_receive = resolved.receive;
         library->m_execute = resolved.execute;
         // Before any client exists: TDLib's own log must not reach the console or our log.
-        library->execute(R"({"@type":"setLogVerbosityLevel","new_verbosity_level":1})");
+        library->execute(tdlib_text(tdlib_requests::set_log_verbosity_level(1)));
         library->m_version = checked_tdjson_version(
-            library->execute(R"({"@type":"getOption","name":"version"})"), library->m_path);
+            library->execute(tdlib_text(tdlib_requests::get_option(u"version"_s))), library->m_path);
         return library;
     }
     throw TdlibUnavailable(missing_message());

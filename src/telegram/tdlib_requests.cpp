@@ -49,6 +49,11 @@ private:
 
 namespace tdlib_requests {
 
+json::Document set_log_verbosity_level(int level)
+{
+    return Request("setLogVerbosityLevel").put("new_verbosity_level", qint64(level)).done();
+}
+
 json::Document set_tdlib_parameters(const account::Parameters &parameters)
 {
     return Request("setTdlibParameters")

@@ -13,6 +13,7 @@
 namespace marlinde::telegram {
 
 namespace tdlib_requests {
+json::Document set_log_verbosity_level(int level);
 json::Document set_tdlib_parameters(const account::Parameters &parameters);
 json::Document get_option(const QString &name);
 json::Document get_me();

@@ -5,6 +5,7 @@
 #include "telegram/tdlib_requests.h"
 
 #include "core/common/json.h"
+#include "request_samples.h"
 #include "support/qt_printers.h"
 #include "support/tdlib_testing.h"
 
@@ -27,57 +28,23 @@ using marlinde::testing::in;
 using marlinde::testing::message_of;
 using marlinde::testing::parameters_in;
 using marlinde::testing::parsed;
+using marlinde::testing::request_samples;
+using marlinde::testing::RequestSample;
 using marlinde::testing::summary;
 using marlinde::testing::type_of;
 
 constexpr char PARSE_FAILURE[] = "Failed to parse JSON object as TDLib request";
 constexpr char NOT_SYNCHRONOUS[] = "The method can't be executed synchronously";
 
-// Every request shape the adapter sends, with sample values (text with Cyrillic, an emoji,
-// quotes and a line break, so escaping is exercised too).
-struct Sample
-{
-    const char *name;
-    json::Document request;
-};
-
-std::vector<Sample> samples(const QString &session)
-{
-    using namespace tdlib_requests;
-    std::vector<Sample> all;
-    all.push_back({"setTdlibParameters", set_tdlib_parameters(parameters_in(session))});
-    all.push_back({"getOption", get_option(u"version"_s)});
-    all.push_back({"getMe", get_me()});
-    all.push_back({"checkAuthenticationCode", check_authentication_code(u"12345"_s)});
-    all.push_back({"checkAuthenticationPassword", check_authentication_password(u"пароль \"1\""_s)});
-    all.push_back({"searchPublicChat", search_public_chat(u"durov"_s)});
-    all.push_back({"createPrivateChat", create_private_chat(777000)});
-    all.push_back({"canSendMessageToUser", can_send_message_to_user(777000)});
-    all.push_back({"setChatDraftMessage",
-                   set_chat_draft_message(777000, u"Привет, \"Анна\" 👋\nhttps://example.com"_s)});
-    all.push_back({"getChat", get_chat(-1001234567890)});
-    all.push_back({"loadChats", load_chats(ChatList::Main, 100)});
-    all.push_back({"loadChats", load_chats(ChatList::Archive, 100)});
-    all.push_back({"getBlockedMessageSenders", get_blocked_message_senders(100, 100)});
-    all.push_back({"getChatHistory", get_chat_history(-1001234567890, 4194304, 50)});
-    all.push_back({"getUserFullInfo", get_user_full_info(777000)});
-    all.push_back({"getSupergroupFullInfo", get_supergroup_full_info(1234567890)});
-    all.push_back({"searchMessages", search_messages(u"конференция \"Ёж\" 🎉"_s, u"next page"_s, 100)});
-    all.push_back({"setAuthenticationPhoneNumber", set_authentication_phone_number(u"+79991234567"_s)});
-    all.push_back({"logOut", log_out()});
-    all.push_back({"close", close()});
-    return all;
-}
-
 TEST(TdlibRequests, EveryShapeParses)
 {
     const TdjsonLibrary &library = TdjsonLibrary::instance();
-    for (const Sample &sample : samples(u"/tmp/unused"_s)) {
-        SCOPED_TRACE(sample.name);
+    for (const RequestSample &sample : request_samples(u"/tmp/unused"_s)) {
+        SCOPED_TRACE(std::string(sample.name) + " " + sample.variant);
         EXPECT_EQ(type_of(sample.request), QByteArray(sample.name));
         const json::Document answer = parsed(library.execute(tdlib_text(sample.request)));
-        if (QByteArrayView(sample.name) == "getOption")
-            EXPECT_EQ(summary(answer), u"optionValueString"_s);
+        if (sample.synchronous)
+            EXPECT_NE(type_of(answer), "error") << summary(answer).toStdString();
         else
             EXPECT_EQ(summary(answer), u"400 "_s + QString::fromLatin1(NOT_SYNCHRONOUS));
     }
@@ -129,12 +96,12 @@ std::string joined(const std::vector<std::string> &path)
 TEST(TdlibRequests, EveryFieldSentIsAFieldOfThePinnedVersion)
 {
     const TdjsonLibrary &library = TdjsonLibrary::instance();
-    for (const Sample &sample : samples(u"/tmp/unused"_s)) {
+    for (const RequestSample &sample : request_samples(u"/tmp/unused"_s)) {
         std::vector<std::string> path;
         std::vector<std::vector<std::string>> fields;
         collect_fields(sample.request, path, fields);
         for (const std::vector<std::string> &field : fields) {
-            SCOPED_TRACE(std::string(sample.name) + "." + joined(field));
+            SCOPED_TRACE(std::string(sample.name) + " " + sample.variant + ": " + joined(field));
             const QString message =
                 message_of(parsed(library.execute(tdlib_text(with_wrong_type(sample.request, field)))));
             EXPECT_TRUE(message.startsWith(QLatin1String(PARSE_FAILURE))) << message.toStdString();
@@ -231,6 +198,7 @@ TEST(TdlibRequests, EveryShapeIsAnsweredByALiveClient)
 
     // Without a login every request is answered locally, the phone number's aside.
     const std::map<std::string, QString> expected = {
+        {"setLogVerbosityLevel", u"ok"_s},
         {"setTdlibParameters", u"ok"_s},
         {"getOption", u"optionValueString"_s},
         {"getMe", u"401 Unauthorized"_s},
@@ -249,9 +217,9 @@ TEST(TdlibRequests, EveryShapeIsAnsweredByALiveClient)
         {"searchMessages", u"401 Unauthorized"_s},
         {"logOut", u"ok"_s},
     };
-    for (Sample &sample : samples(session)) {
+    for (RequestSample &sample : request_samples(session)) {
         const std::string name = sample.name;
-        SCOPED_TRACE(name);
+        SCOPED_TRACE(name + " " + sample.variant);
         if (name == "close")
             continue; // below, on a client of its own
         const bool network = name == "setAuthenticationPhoneNumber";
