@@ -190,6 +190,34 @@ TEST_F(RunTest, ColumnModeIsOnlyForTheSheetAndReadsEachPersonsText)
     EXPECT_EQ(boxes.shown[0].title, u"Нет колонки с текстом"_s);
 }
 
+// A blank text in the sheet is passed over and not recorded: once the sheet has it, the person comes back.
+TEST_F(RunTest, ColumnModeLaysEachOwnTextAndSkipsABlankOne)
+{
+    server.answer("/spreadsheets/d/S/export",
+                  HttpServer::Response::text(200,
+                                             "Имя,Telegram,Кто напишет,Позвали,Сообщение\n"
+                                             "Иван,ivan_petrov,Спикеры,FALSE,Ждём вас на конференции!\n"
+                                             "Мария,maria_sokolova,Спикеры,FALSE,  \n"
+                                             "Олег,oleg_smirnov,Спикеры,FALSE,\"Привет, {NAME}!\"\n",
+                                             "text/csv"));
+    start();
+    read_sheet();
+    log_in();
+    find<QRadioButton>(u"text_column"_s)->click();
+    find<QPushButton>(u"create_drafts"_s)->click();
+    wait_idle();
+
+    EXPECT_TRUE(boxes.errors().isEmpty()) << boxes.errors().join(u'\n').toStdString();
+    EXPECT_TRUE(marlinde::testing::contains_in_order(
+        log_records(), {u"[warn] У 1 человек в таблице пустой текст — их пропущу."_s,
+                        u"[warn] @maria_sokolova — пропуск: в таблице пустая колонка с текстом"_s,
+                        u"[head] Создано: 2 · пропущено: 1 · ошибок: 0"_s,
+                        u"[muted]   @maria_sokolova: в таблице нет текста"_s}));
+    EXPECT_EQ(drafts(), QByteArray("{\"chat_id\": 101, \"text\": \"Ждём вас на конференции!\"}\n"
+                                   "{\"chat_id\": 103, \"text\": \"Привет, Олег!\"}\n"));
+    EXPECT_EQ(done(), (QSet<QString>{u"ivan_petrov"_s, u"oleg_smirnov"_s}));
+}
+
 namespace {
 
 const QString IVAN = u"@ivan_petrov"_s;
