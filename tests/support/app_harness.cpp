@@ -1,6 +1,7 @@
 #include "support/app_harness.h"
 
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QTest>
 
 namespace marlinde::testing {
@@ -23,6 +24,15 @@ QByteArray AppHarness::log_file() const
     return TempPaths::read(temp.paths().log_path());
 }
 
+QStringList AppHarness::log_records() const
+{
+    static const QRegularExpression time(QStringLiteral("^\\d\\d\\.\\d\\d \\d\\d:\\d\\d:\\d\\d "));
+    QStringList records = QString::fromUtf8(log_file()).split(u'\n', Qt::SkipEmptyParts);
+    for (QString &record : records)
+        record.remove(time);
+    return records;
+}
+
 void AppHarness::wait_idle(int timeout_ms)
 {
     QTRY_VERIFY_WITH_TIMEOUT(!app->shell().busy(), timeout_ms);
@@ -33,6 +43,19 @@ void AppHarness::wait_idle(int timeout_ms)
 void AppHarness::wait_for_store(int timeout_ms)
 {
     QTRY_VERIFY_WITH_TIMEOUT(app->state().store_loaded(), timeout_ms);
+}
+
+::testing::AssertionResult contains_in_order(const QStringList &lines, const QStringList &wanted)
+{
+    qsizetype from = 0;
+    for (const QString &line : wanted) {
+        const qsizetype at = lines.indexOf(line, from);
+        if (at < 0)
+            return ::testing::AssertionFailure() << "no \"" << line.toStdString() << "\" in order among:\n"
+                                                 << lines.join(u'\n').toStdString();
+        from = at + 1;
+    }
+    return ::testing::AssertionSuccess();
 }
 
 } // namespace marlinde::testing

@@ -62,6 +62,8 @@ protected:
     }
     QString log_text() const;
     QByteArray log_file() const;
+    // The log file's lines without their time: "[warn] text", or the bare text of a plain line.
+    QStringList log_records() const;
     // Waits until no task is under way, then lets the events it posted last arrive.
     void wait_idle(int timeout_ms = 15000);
     // Waits until the stored dialogs are read and shown (they are read on the worker).
@@ -74,5 +76,8 @@ protected:
     std::unique_ptr<gui::MainWindow> window;
     std::unique_ptr<gui::App> app;
 };
+
+// Whether every wanted line is among the lines, in this order (others may come between).
+::testing::AssertionResult contains_in_order(const QStringList &lines, const QStringList &wanted);
 
 } // namespace marlinde::testing

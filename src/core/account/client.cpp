@@ -1,5 +1,7 @@
 #include "core/account/client.h"
 
+#include "core/common/errors.h"
+
 namespace marlinde::account {
 
 TelegramError::TelegramError(Category category, QString name, QString message, int seconds)
@@ -35,6 +37,19 @@ bool TelegramError::is_flood_wait() const noexcept
 const char *TelegramError::what() const noexcept
 {
     return m_what.constData();
+}
+
+QString failure_kind(const std::exception &failure)
+{
+    if (const auto *telegram = dynamic_cast<const TelegramError *>(&failure))
+        return telegram->name();
+    return marlinde::failure_kind(failure);
+}
+
+QString describe_failure(const std::exception &failure)
+{
+    const auto *telegram = dynamic_cast<const TelegramError *>(&failure);
+    return failure_kind(failure) + QStringLiteral(": ") + (telegram ? telegram->message() : failure_text(failure));
 }
 
 } // namespace marlinde::account

@@ -144,6 +144,13 @@ private:
     QByteArray m_what;
 };
 
+// The kind of a failure as "{kind}: {text}" shows it: a Telegram error's name
+// (PHONE_NUMBER_BANNED, ConnectionError), else the short class name.
+QString failure_kind(const std::exception &failure);
+// "{kind}: {text}", a Telegram error's text being its message; how a flow reports a failure it
+// has no words of its own for.
+QString describe_failure(const std::exception &failure);
+
 class Client
 {
 public:

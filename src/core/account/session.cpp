@@ -143,10 +143,8 @@ void ask_password(Client &client, Prompts &prompts)
         } catch (const std::exception &failure) {
             if (attempt == ATTEMPTS)
                 throw LoginFailed(u"Пароль не подошёл"_s);
-            const auto *telegram_failure = dynamic_cast<const TelegramError *>(&failure);
-            const QString kind = telegram_failure ? telegram_failure->name() : failure_kind(failure);
-            prompts.failed(
-                u"Пароль не подошёл (%1). Осталось попыток: %2"_s.arg(kind).arg(ATTEMPTS - attempt));
+            prompts.failed(u"Пароль не подошёл (%1). Осталось попыток: %2"_s.arg(failure_kind(failure))
+                               .arg(ATTEMPTS - attempt));
         }
     }
 }

@@ -1,7 +1,6 @@
 #include "gui/account/login_tasks.h"
 
 #include "core/account/session.h"
-#include "core/common/errors.h"
 #include "gui/account/gui_prompts.h"
 #include "gui/shell/shell.h"
 
@@ -38,7 +37,7 @@ std::optional<Status> connect(const Poster &post, bool silent, const config::Set
         if (silent)
             return Status{NOT_LOGGED_IN_SILENTLY, false, {}, nullptr};
         const auto *login = dynamic_cast<const account::LoginFailed *>(&failure);
-        post.error(login ? login->message() : describe_failure(failure));
+        post.error(login ? login->message() : account::describe_failure(failure));
         return std::nullopt;
     }
 

@@ -17,6 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <ostream>
+
 using namespace marlinde;
 using namespace marlinde::gui;
 using namespace Qt::StringLiterals;
@@ -89,59 +92,19 @@ TEST_F(LoginTest, WrongCodeTwiceThenRight)
     EXPECT_TRUE(log_text().contains(u"Код неверный. Осталось попыток: 2\nКод неверный. Осталось попыток: 1"_s));
 }
 
-TEST_F(LoginTest, ThreeWrongCodesEndInAnErrorBox)
-{
-    start();
-    boxes.text_answers = {u"+79991234567"_s, u"1"_s, u"2"_s, u"3"_s};
-    press_login();
-    EXPECT_FALSE(app->state().logged_in());
-    EXPECT_EQ(boxes.errors(), QStringList{u"Код неверный"_s});
-    EXPECT_EQ(login_button()->text(), u"Войти"_s);
-    EXPECT_TRUE(login_button()->isEnabled());
-}
-
-TEST_F(LoginTest, CancelledPhoneIsAWarningNotAnError)
-{
-    start();
-    press_login(); // the dialog is cancelled
-    EXPECT_FALSE(app->state().logged_in());
-    EXPECT_TRUE(boxes.errors().isEmpty());
-    EXPECT_TRUE(log_text().contains(u"Вход отменён: Номер не введён"_s));
-}
-
-TEST_F(LoginTest, CloudPasswordIsAskedSecretlyAndThreeWrongOnesFail)
-{
-    scenario(R"({"account": {"id": 77, "first_name": "Анна"}, "login": {"code": "12345", "password": "pw"}})");
-    start();
-    boxes.text_answers = {u"+79991234567"_s, u"12345"_s, u"a"_s, u"b"_s, u"c"_s};
-    press_login();
-    EXPECT_FALSE(app->state().logged_in());
-    EXPECT_EQ(boxes.errors(), QStringList{u"Пароль не подошёл"_s});
-    ASSERT_EQ(boxes.shown.size(), 6u);
-    EXPECT_EQ(boxes.shown[2].text, u"Облачный пароль"_s);
-    EXPECT_TRUE(boxes.shown[2].secret);
-    EXPECT_TRUE(log_text().contains(u"У аккаунта включён облачный пароль (двухфакторная защита)."_s));
-}
-
-TEST_F(LoginTest, CloudPasswordRightLogsIn)
+TEST_F(LoginTest, CloudPasswordIsAskedSecretlyAndLogsIn)
 {
     scenario(R"({"account": {"id": 77, "first_name": "Анна"}, "login": {"code": "12345", "password": "pw"}})");
     start();
     boxes.text_answers = {u"+79991234567"_s, u"12345"_s, u"pw"_s};
     press_login();
     EXPECT_TRUE(app->state().logged_in());
+    ASSERT_EQ(boxes.shown.size(), 3u);
+    EXPECT_EQ(boxes.shown[2].text, u"Облачный пароль"_s);
+    EXPECT_TRUE(boxes.shown[2].secret);
+    EXPECT_TRUE(log_text().contains(u"У аккаунта включён облачный пароль (двухфакторная защита)."_s));
     // Without a username the account line is the first name alone.
     EXPECT_EQ(window->account_text(), u"Telegram: Анна"_s);
-}
-
-TEST_F(LoginTest, UnusableApiIdIsAnErrorBeforeAnyNetwork)
-{
-    TempPaths::write(temp.paths().credentials_path(), R"({"api_id": "12a", "api_hash": "x"})");
-    // The scripted account in the place of the real Telegram, which needs an identity.
-    AppHarness::start({telegram::scripted_client_factory(scenario_path()).build, true});
-    press_login();
-    EXPECT_EQ(boxes.errors(), QStringList{u"api_id должен быть числом. Проверьте credentials.json."_s});
-    EXPECT_TRUE(boxes.shown.size() == 1u) << "no login question was asked";
 }
 
 TEST_F(LoginTest, SilentReconnectWithASavedSession)
@@ -249,3 +212,117 @@ TEST_F(LoginTest, RealTelegramOfflineSaysItCannotConnect)
         << boxes.errors().first().toStdString();
     EXPECT_FALSE(app->state().logged_in());
 }
+
+namespace {
+
+const QString PHONE = u"+79991234567"_s;
+const QString CODE = u"12345"_s;
+
+// The fixture's account with these failures injected: the items of its "errors" list.
+QByteArray failing(const QByteArray &errors)
+{
+    return R"({"account": {"id": 77, "first_name": "Анна"}, "login": {"code": "12345"}, "errors": [)" + errors
+           + "]}";
+}
+
+const QByteArray WITH_PASSWORD
+    = R"({"account": {"id": 77, "first_name": "Анна"}, "login": {"code": "12345", "password": "pw"}})";
+
+// One way a login from the button fails: the settings, the account's script, what the person
+// types, and what the window shows for it.
+struct LoginFailure
+{
+    const char *name;
+    QByteArray credentials; // empty: the fixture's settings
+    bool needs_identity; // a factory that wants api_id and api_hash, as the real Telegram does
+    QByteArray scenario;
+    QStringList answers; // typed into the questions in turn; the question after them is cancelled
+    qsizetype questions; // how many were asked
+    QStringList log; // log records that must appear, in this order
+    QString box; // the one error box; empty: none
+};
+
+const LoginFailure LOGIN_FAILURES[] = {
+    {"ApiIdNotANumber", R"({"api_id": "12a", "api_hash": "x"})", true, failing(""), {}, 0, {},
+     u"api_id должен быть числом. Проверьте credentials.json."_s},
+    {"ApiHashBlank", R"({"api_id": "12345", "api_hash": "  "})", true, failing(""), {}, 0, {},
+     u"Не заполнен api_hash. Проверьте credentials.json."_s},
+    {"TelegramUnreachable", {}, false, R"({"login": {"code": "12345"}, "reachable": false})", {}, 0, {},
+     u"Нет соединения с Telegram: сервер не отвечает"_s},
+    {"ApiIdRejectedOnTheSession", {}, false,
+     failing(R"({"operation": "is_authorized", "call": 1, "error": "API_ID_INVALID", "message": "API ID invalid"})"),
+     {}, 0, {}, u"api_id и api_hash не подходят друг к другу: API ID invalid"_s},
+    {"PhoneNotTyped", {}, false, failing(""), {}, 1, {u"[warn] Вход отменён: Номер не введён"_s}, {}},
+    {"PhoneRejected", {}, false, failing(""), {u"12"_s}, 1, {}, u"Telegram не принял этот номер"_s},
+    {"ApiIdRejectedOnTheCode", {}, false,
+     failing(R"({"operation": "send_code", "call": 1, "error": "API_ID_INVALID"})"), {PHONE}, 1, {},
+     u"api_id и api_hash не подходят друг к другу. Проверьте credentials.json."_s},
+    {"CodeFloodUnderAMinute", {}, false,
+     failing(R"({"operation": "send_code", "call": 1, "error": "FLOOD_WAIT", "seconds": 30})"), {PHONE}, 1, {},
+     u"Слишком много попыток входа. Telegram просит подождать 1 мин."_s},
+    {"CodeFloodInMinutes", {}, false,
+     failing(R"({"operation": "send_code", "call": 1, "error": "FLOOD_WAIT", "seconds": 179})"), {PHONE}, 1, {},
+     u"Слишком много попыток входа. Telegram просит подождать 2 мин."_s},
+    {"CodeNotTyped", {}, false, failing(""), {PHONE}, 2, {u"[warn] Вход отменён: Код не введён"_s}, {}},
+    {"ThreeWrongCodes", {}, false, failing(""), {PHONE, u"1"_s, u"2"_s, u"3"_s}, 4,
+     {u"[err] Код неверный. Осталось попыток: 2"_s, u"[err] Код неверный. Осталось попыток: 1"_s},
+     u"Код неверный"_s},
+    {"CodeExpired", {}, false,
+     failing(R"({"operation": "sign_in", "call": 1, "error": "PHONE_CODE_EXPIRED"})"), {PHONE, CODE}, 2, {},
+     u"Код истёк. Запустите вход заново."_s},
+    {"NoAccountAfterSignIn", {}, false, R"({"login": {"code": "12345"}})", {PHONE, CODE}, 2, {},
+     u"Вход не завершился"_s},
+    {"PasswordNotTyped", {}, false, WITH_PASSWORD, {PHONE, CODE}, 3,
+     {u"У аккаунта включён облачный пароль (двухфакторная защита)."_s, u"[warn] Вход отменён: Пароль не введён"_s},
+     {}},
+    {"ThreeWrongPasswords", {}, false, WITH_PASSWORD, {PHONE, CODE, u"a"_s, u"b"_s, u"c"_s}, 5,
+     {u"[err] Пароль не подошёл (PASSWORD_HASH_INVALID). Осталось попыток: 2"_s,
+      u"[err] Пароль не подошёл (PASSWORD_HASH_INVALID). Осталось попыток: 1"_s},
+     u"Пароль не подошёл"_s},
+    {"UnexpectedAnswer", {}, false,
+     failing(R"({"operation": "send_code", "call": 1, "error": "PHONE_NUMBER_BANNED",
+                 "message": "The phone number is banned"})"),
+     {PHONE}, 1, {}, u"PHONE_NUMBER_BANNED: The phone number is banned"_s},
+    {"ConnectionLostOnSignIn", {}, false,
+     failing(R"({"operation": "sign_in", "call": 1, "error": "ConnectionError", "category": "connection",
+                 "message": "соединение сброшено"})"),
+     {PHONE, CODE}, 2, {}, u"ConnectionError: соединение сброшено"_s},
+};
+
+// A failing case is named by its row.
+void PrintTo(const LoginFailure &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class LoginFailureTest : public LoginTest, public ::testing::WithParamInterface<LoginFailure>
+{
+};
+
+} // namespace
+
+// Every way a login fails shows its own words, and the window stays logged out and ready.
+TEST_P(LoginFailureTest, ShowsItsMessageAndStaysLoggedOut)
+{
+    const LoginFailure &failure = GetParam();
+    if (!failure.credentials.isEmpty())
+        TempPaths::write(temp.paths().credentials_path(), failure.credentials);
+    scenario(failure.scenario);
+    AppHarness::start({telegram::scripted_client_factory(scenario_path()).build, failure.needs_identity});
+    boxes.text_answers.assign(failure.answers.cbegin(), failure.answers.cend());
+    press_login();
+
+    const auto questions = std::count_if(boxes.shown.cbegin(), boxes.shown.cend(),
+                                         [](const FakeBoxes::Shown &box) { return box.kind == u"ask_text"; });
+    EXPECT_EQ(questions, failure.questions);
+    EXPECT_EQ(boxes.errors(), failure.box.isEmpty() ? QStringList() : QStringList{failure.box});
+    EXPECT_TRUE(marlinde::testing::contains_in_order(log_records(), failure.log));
+    EXPECT_FALSE(log_text().contains(u"Вход выполнен"_s));
+    EXPECT_FALSE(app->state().logged_in());
+    EXPECT_EQ(window->account_text(), u"Telegram: вход не выполнен"_s);
+    EXPECT_EQ(login_button()->text(), u"Войти"_s);
+    EXPECT_TRUE(login_button()->isEnabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(Logins, LoginFailureTest, ::testing::ValuesIn(LOGIN_FAILURES),
+                         [](const ::testing::TestParamInfo<LoginFailure> &info) { return info.param.name; });

@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <ostream>
 #include <thread>
 
 using namespace marlinde;
@@ -188,3 +189,189 @@ TEST_F(RunTest, ColumnModeIsOnlyForTheSheetAndReadsEachPersonsText)
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(boxes.shown[0].title, u"Нет колонки с текстом"_s);
 }
+
+// A blank text in the sheet is passed over and not recorded: once the sheet has it, the person comes back.
+TEST_F(RunTest, ColumnModeLaysEachOwnTextAndSkipsABlankOne)
+{
+    server.answer("/spreadsheets/d/S/export",
+                  HttpServer::Response::text(200,
+                                             "Имя,Telegram,Кто напишет,Позвали,Сообщение\n"
+                                             "Иван,ivan_petrov,Спикеры,FALSE,Ждём вас на конференции!\n"
+                                             "Мария,maria_sokolova,Спикеры,FALSE,  \n"
+                                             "Олег,oleg_smirnov,Спикеры,FALSE,\"Привет, {NAME}!\"\n",
+                                             "text/csv"));
+    start();
+    read_sheet();
+    log_in();
+    find<QRadioButton>(u"text_column"_s)->click();
+    find<QPushButton>(u"create_drafts"_s)->click();
+    wait_idle();
+
+    EXPECT_TRUE(boxes.errors().isEmpty()) << boxes.errors().join(u'\n').toStdString();
+    EXPECT_TRUE(marlinde::testing::contains_in_order(
+        log_records(), {u"[warn] У 1 человек в таблице пустой текст — их пропущу."_s,
+                        u"[warn] @maria_sokolova — пропуск: в таблице пустая колонка с текстом"_s,
+                        u"[head] Создано: 2 · пропущено: 1 · ошибок: 0"_s,
+                        u"[muted]   @maria_sokolova: в таблице нет текста"_s}));
+    EXPECT_EQ(drafts(), QByteArray("{\"chat_id\": 101, \"text\": \"Ждём вас на конференции!\"}\n"
+                                   "{\"chat_id\": 103, \"text\": \"Привет, Олег!\"}\n"));
+    EXPECT_EQ(done(), (QSet<QString>{u"ivan_petrov"_s, u"oleg_smirnov"_s}));
+}
+
+namespace {
+
+const QString IVAN = u"@ivan_petrov"_s;
+const QString CONNECTION_LOST
+    = u"Связь с Telegram оборвалась и не восстанавливается. Проверьте интернет и запустите прогон заново: "
+      u"созданные черновики уже отмечены, программа продолжит с того же места."_s;
+const QString SESSION_GONE = u"Сессия недействительна: вход завершён с другого устройства. Нужно войти заново."_s;
+
+// The fixture's account where Иван, the first of the batch, resolves to this peer (or error)
+// and these failures are injected: the items of its "errors" list.
+QByteArray account_with(const QByteArray &ivan, const QByteArray &errors)
+{
+    return R"({"account": {"id": 1, "first_name": "Анна", "username": "anna"}, "login": {"code": "1"},
+               "peers": {"ivan_petrov": )" + ivan + R"(, "maria_sokolova": {"id": 102}, "oleg_smirnov": {"id": 103}},
+               "errors": [)" + errors + "]}";
+}
+
+QByteArray failing(const QByteArray &errors)
+{
+    return account_with(R"({"id": 101})", errors);
+}
+
+QByteArray one_error(const char *operation, const QByteArray &error)
+{
+    return failing(R"({"operation": ")" + QByteArray(operation) + R"(", "call": 1, )" + error + "}");
+}
+
+// Иван's log lines when he is passed over for this reason.
+QStringList skipped(const QString &reason, const QString &problem = {})
+{
+    return {u"[warn] "_s + IVAN + u" — пропуск: "_s + reason,
+            u"[muted]   "_s + IVAN + u": "_s + (problem.isEmpty() ? reason : problem)};
+}
+
+QStringList aborted(const QString &reason)
+{
+    return {u"[err] "_s + reason};
+}
+
+// One answer of Telegram while Иван's draft is laid, and what the window shows for it.
+struct RunFailure
+{
+    const char *name;
+    QByteArray scenario;
+    QStringList log; // log records that must appear, in this order
+    QString box; // the one error box (an aborted run); empty: none
+    bool ivan_done; // Иван is recorded and never tried again
+    int drafts; // laid in all, of the three
+};
+
+const RunFailure RUN_FAILURES[] = {
+    {"UsernameNotOccupied", one_error("resolve", R"("error": "USERNAME_NOT_OCCUPIED")"),
+     skipped(u"такого username больше не существует"_s), {}, true, 2},
+    {"UsernameInvalid", one_error("resolve", R"("error": "USERNAME_INVALID")"),
+     skipped(u"username записан неверно"_s), {}, true, 2},
+    {"ChatWriteForbidden", one_error("save_draft", R"("error": "CHAT_WRITE_FORBIDDEN")"),
+     skipped(u"нельзя писать в этот чат"_s), {}, true, 2},
+    {"PrivacyRestricted", one_error("save_draft", R"("error": "USER_PRIVACY_RESTRICTED")"),
+     skipped(u"настройки приватности запрещают писать"_s), {}, true, 2},
+    {"UserDeleted", one_error("save_draft", R"("error": "INPUT_USER_DEACTIVATED")"), skipped(u"аккаунт удалён"_s),
+     {}, true, 2},
+    {"UserBlocked", one_error("save_draft", R"("error": "YOU_BLOCKED_USER")"),
+     skipped(u"вы заблокировали этого пользователя"_s), {}, true, 2},
+    {"NoUserFound",
+     one_error("resolve",
+               R"("error": "ValueError", "category": "not_found", "message": "No user has \"ivan_petrov\"")"),
+     skipped(u"не удалось найти пользователя"_s), {}, true, 2},
+    {"PeerIdInvalid", one_error("save_draft", R"("error": "PEER_ID_INVALID", "message": "Chat not found")"),
+     skipped(u"PEER_ID_INVALID: Chat not found"_s), {}, true, 2},
+    {"PeerNotConvertible",
+     one_error("resolve", R"("error": "TypeError", "category": "bad_peer", "message": "Cannot cast to a user")"),
+     skipped(u"TypeError: Cannot cast to a user"_s), {}, true, 2},
+    {"UsernameOfAChannel", account_with(R"({"id": -1001000000555, "kind": "channel"})", ""),
+     skipped(u"не личный аккаунт"_s, u"по этому username не личный аккаунт"_s), {}, true, 2},
+    {"UsernameOfTheAccountItself", account_with(R"({"id": 1, "kind": "self"})", ""),
+     skipped(u"не личный аккаунт"_s, u"по этому username не личный аккаунт"_s), {}, true, 2},
+    {"UnexpectedAnswer",
+     one_error("save_draft", R"("error": "MESSAGE_TOO_LONG", "message": "The message is too long")"),
+     {u"[err] @ivan_petrov — ошибка: The message is too long"_s,
+      u"[muted]   @ivan_petrov: неожиданная ошибка MESSAGE_TOO_LONG: The message is too long"_s},
+     {}, false, 2},
+    {"ConnectionDroppedAndBack",
+     one_error("save_draft",
+               R"("error": "ConnectionError", "category": "connection", "message": "соединение сброшено")"),
+     {u"[warn] Связь с Telegram пропала — подключаюсь заново (1 из 3)..."_s,
+      u"[ok] Связь восстановлена, продолжаю."_s, u"[err] @ivan_petrov — ошибка: соединение сброшено"_s,
+      u"[muted]   @ivan_petrov: связь оборвалась, соединение сброшено"_s},
+     {}, false, 2},
+    {"FloodWaitedOut", one_error("resolve", R"("error": "FLOOD_WAIT", "seconds": 30)"),
+     {u"[warn] Telegram просит подождать 30 с — жду."_s, u"[ok] @ivan_petrov — черновик создан"_s}, {}, true, 3},
+    {"PeerFlood", one_error("save_draft", R"("error": "PEER_FLOOD")"),
+     aborted(u"Telegram ответил PEER_FLOOD: аккаунт ограничен за массовые обращения к незнакомым людям. "
+             u"Прекратите рассылку минимум на несколько дней и напишите в @SpamBot."_s),
+     u"Telegram ответил PEER_FLOOD: аккаунт ограничен за массовые обращения к незнакомым людям. "
+     u"Прекратите рассылку минимум на несколько дней и напишите в @SpamBot."_s,
+     false, 0},
+    {"AccountBanned", one_error("resolve", R"("error": "USER_DEACTIVATED_BAN")"),
+     aborted(u"Аккаунт заблокирован Telegram."_s), u"Аккаунт заблокирован Telegram."_s, false, 0},
+    {"AuthKeyUnregistered", one_error("resolve", R"("error": "AUTH_KEY_UNREGISTERED")"), aborted(SESSION_GONE),
+     SESSION_GONE, false, 0},
+    {"SessionRevoked", one_error("save_draft", R"("error": "SESSION_REVOKED")"), aborted(SESSION_GONE), SESSION_GONE,
+     false, 0},
+    {"FloodWaitTooLong", one_error("resolve", R"("error": "FLOOD_WAIT", "seconds": 301)"),
+     aborted(u"Telegram просит подождать 5 мин. Аккаунт упёрся в лимит — на сегодня стоит остановиться."_s),
+     u"Telegram просит подождать 5 мин. Аккаунт упёрся в лимит — на сегодня стоит остановиться."_s, false, 0},
+    {"SecondFloodWait",
+     failing(R"({"operation": "resolve", "call": 1, "error": "FLOOD_WAIT", "seconds": 30},
+                {"operation": "resolve", "call": 2, "error": "FLOOD_WAIT", "seconds": 30})"),
+     {u"[warn] Telegram просит подождать 30 с — жду."_s,
+      u"[err] Telegram просит подождать 1 мин. Аккаунт упёрся в лимит — на сегодня стоит остановиться."_s},
+     u"Telegram просит подождать 1 мин. Аккаунт упёрся в лимит — на сегодня стоит остановиться."_s, false, 0},
+    // Connect call 1 was the login's; the three reconnects fail.
+    {"ConnectionNotBack",
+     failing(R"({"operation": "resolve", "call": 1, "error": "ConnectionError", "category": "connection"},
+                {"operation": "connect", "call": 2, "error": "ConnectionError", "category": "connection"},
+                {"operation": "connect", "call": 3, "error": "ConnectionError", "category": "connection"},
+                {"operation": "connect", "call": 4, "error": "ConnectionError", "category": "connection"})"),
+     {u"[warn] Связь с Telegram пропала — подключаюсь заново (1 из 3)..."_s,
+      u"[warn] Связь с Telegram пропала — подключаюсь заново (2 из 3)..."_s,
+      u"[warn] Связь с Telegram пропала — подключаюсь заново (3 из 3)..."_s, u"[err] "_s + CONNECTION_LOST},
+     CONNECTION_LOST, false, 0},
+};
+
+// A failing case is named by its row.
+void PrintTo(const RunFailure &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class RunFailureTest : public RunTest, public ::testing::WithParamInterface<RunFailure>
+{
+};
+
+} // namespace
+
+// Every answer of Telegram to a draft shows its own words: a skip or an error line for the
+// recipient and the run goes on, or the reason in the log and a box and the run ends.
+TEST_P(RunFailureTest, ShowsItsMessage)
+{
+    const RunFailure &failure = GetParam();
+    TempPaths::write(scenario, failure.scenario);
+    start();
+    read_sheet();
+    log_in();
+    find<QPushButton>(u"create_drafts"_s)->click();
+    wait_idle();
+
+    EXPECT_TRUE(marlinde::testing::contains_in_order(log_records(), failure.log));
+    EXPECT_EQ(boxes.errors(), failure.box.isEmpty() ? QStringList() : QStringList{failure.box});
+    EXPECT_EQ(done().contains(u"ivan_petrov"_s), failure.ivan_done);
+    EXPECT_EQ(drafts().count('\n'), failure.drafts);
+    EXPECT_FALSE(app->shell().busy());
+    EXPECT_TRUE(find<QPushButton>(u"create_drafts"_s)->isEnabled() || failure.drafts == 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drafts, RunFailureTest, ::testing::ValuesIn(RUN_FAILURES),
+                         [](const ::testing::TestParamInfo<RunFailure> &info) { return info.param.name; });

@@ -20,6 +20,9 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <utility>
+
 using namespace marlinde;
 using namespace marlinde::gui;
 using namespace Qt::StringLiterals;
@@ -103,19 +106,6 @@ TEST_F(SheetTest, NoLinkAsksForOne)
     EXPECT_EQ(boxes.shown[0].title, u"Нет ссылки"_s);
     EXPECT_EQ(boxes.shown[0].text, u"Вставьте ссылку на Google-таблицу."_s);
     EXPECT_FALSE(app->shell().busy());
-}
-
-TEST_F(SheetTest, AClosedSheetIsAnErrorAndKeepsTheEarlierGroups)
-{
-    server.answer("/spreadsheets/d/OPEN/export", HttpServer::Response::text(200, SHEET, "text/csv"));
-    server.answer("/spreadsheets/d/CLOSED/export", HttpServer::Response::text(403, "no"));
-    start();
-    read(u"https://docs.google.com/spreadsheets/d/OPEN/edit"_s);
-    read(u"https://docs.google.com/spreadsheets/d/CLOSED/edit"_s);
-    EXPECT_EQ(boxes.errors(),
-              QStringList{u"Google вернул 403. Откройте доступ к таблице по ссылке (Настройки доступа -> "
-                          u"Все, у кого есть ссылка -> Читатель)."_s});
-    EXPECT_EQ(groups().size(), 3);
 }
 
 TEST_F(SheetTest, WhileTheSheetIsReadTheRowAndEveryStopAreDisabled)
@@ -230,3 +220,105 @@ TEST_F(SheetTest, RunStepInViewAndNoSidewaysScrollingWithTheLogShown)
         }
     }
 }
+
+namespace {
+
+const QString OPEN_ACCESS
+    = u"Откройте доступ к таблице по ссылке (Настройки доступа -> Все, у кого есть ссылка -> Читатель)."_s;
+
+// One way a read fails after a good sheet was read: the link typed, what the server answers
+// on each path, and the one error box the window must show.
+struct SheetFailure
+{
+    const char *name;
+    QString link;
+    QList<std::pair<QByteArray, HttpServer::Response>> routes;
+    bool refused; // nothing listens at the export host
+    bool reaches_server; // false: no request came to the test's server after the good read
+    QString message;
+};
+
+HttpServer::Response status(int code)
+{
+    return HttpServer::Response::text(code, "no");
+}
+
+// The whole sheet announced, the connection closed partway: a half sheet is never read as whole.
+HttpServer::Response cut_short()
+{
+    HttpServer::Response response = HttpServer::Response::text(200, SHEET, "text/csv");
+    response.cut_after = SHEET.size() / 2;
+    return response;
+}
+
+HttpServer::Response sign_in_page(QByteArray content_type = "text/html; charset=utf-8")
+{
+    return HttpServer::Response::text(200, TempPaths::read(marlinde::testing::test_data(u"sheet_signin.html"_s)),
+                                      std::move(content_type));
+}
+
+const QString BAD_LINK = u"https://docs.google.com/spreadsheets/d/BAD/edit#gid=0"_s;
+const QByteArray BAD_EXPORT = "/spreadsheets/d/BAD/export";
+
+const SheetFailure SHEET_FAILURES[] = {
+    {"LinkWithoutD", u"https://docs.google.com/spreadsheets/BAD/edit"_s, {}, false, false,
+     u"Ссылка не похожа на Google-таблицу: нет /d/ в адресе"_s},
+    {"LinkWithoutId", u"https://docs.google.com/spreadsheets/d//edit"_s, {}, false, false,
+     u"Не удалось выделить идентификатор таблицы из ссылки"_s},
+    {"Status401", BAD_LINK, {{BAD_EXPORT, status(401)}}, false, true, u"Google вернул 401. "_s + OPEN_ACCESS},
+    {"Status403", BAD_LINK, {{BAD_EXPORT, status(403)}}, false, true, u"Google вернул 403. "_s + OPEN_ACCESS},
+    {"Status404", BAD_LINK, {{BAD_EXPORT, status(404)}}, false, true, u"Google вернул 404. "_s + OPEN_ACCESS},
+    {"Status429", BAD_LINK, {{BAD_EXPORT, status(429)}}, false, true, u"Google вернул ошибку 429"_s},
+    {"Status500", BAD_LINK, {{BAD_EXPORT, status(500)}}, false, true, u"Google вернул ошибку 500"_s},
+    {"ConnectionRefused", BAD_LINK, {}, true, false,
+     u"Не удалось соединиться с Google: сервер отклонил соединение"_s},
+    {"BodyCutShort", BAD_LINK, {{BAD_EXPORT, cut_short()}}, false, true,
+     u"Не удалось соединиться с Google: сервер оборвал соединение"_s},
+    {"SignInPage", BAD_LINK, {{BAD_EXPORT, sign_in_page()}}, false, true,
+     u"Вместо таблицы пришла html-страница входа. "_s + OPEN_ACCESS},
+    {"SignInPageInCapitals", BAD_LINK, {{BAD_EXPORT, sign_in_page("Text/HTML")}}, false, true,
+     u"Вместо таблицы пришла html-страница входа. "_s + OPEN_ACCESS},
+    {"RedirectToSignIn", BAD_LINK,
+     {{BAD_EXPORT, HttpServer::Response::redirect("/ServiceLogin")}, {"/ServiceLogin", sign_in_page()}}, false, true,
+     u"Вместо таблицы пришла html-страница входа. "_s + OPEN_ACCESS},
+    {"EmptyBody", BAD_LINK, {{BAD_EXPORT, HttpServer::Response::text(200, "", "text/csv")}}, false, true,
+     u"Таблица пустая"_s},
+};
+
+// A failing case is named by its row.
+void PrintTo(const SheetFailure &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class SheetFailureTest : public SheetTest, public ::testing::WithParamInterface<SheetFailure>
+{
+};
+
+} // namespace
+
+// Every failure of a read is its own error box, and the groups of the read before stay.
+TEST_P(SheetFailureTest, ShowsItsMessageAndKeepsTheEarlierGroups)
+{
+    const SheetFailure &failure = GetParam();
+    server.answer("/spreadsheets/d/OPEN/export", HttpServer::Response::text(200, SHEET, "text/csv"));
+    for (const auto &[path, response] : failure.routes)
+        server.answer(path, response);
+    start();
+    read(u"https://docs.google.com/spreadsheets/d/OPEN/edit"_s);
+    ASSERT_EQ(groups().size(), 3);
+
+    if (failure.refused)
+        qputenv("MARLINDE_SHEETS_URL", u"http://127.0.0.1:%1"_s.arg(HttpServer::closed_port()).toUtf8());
+    read(failure.link);
+
+    EXPECT_EQ(boxes.errors(), QStringList{failure.message});
+    EXPECT_EQ(server.requests().size() > 1, failure.reaches_server);
+    EXPECT_EQ(groups().size(), 3);
+    EXPECT_EQ(app->sheet().group_titles(), (QStringList{u"Спикеры"_s, u"Партнёры"_s}));
+    EXPECT_FALSE(app->shell().busy());
+    EXPECT_TRUE(find<QWidget>(u"sheet_row"_s)->isEnabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(Reads, SheetFailureTest, ::testing::ValuesIn(SHEET_FAILURES),
+                         [](const ::testing::TestParamInfo<SheetFailure> &info) { return info.param.name; });
