@@ -7,6 +7,7 @@ if [ "$MARLINDE_SANITIZE" = ON ]; then
     # Stop at the first report, with its stack; leaks are reports too.
     export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:halt_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1}
     export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+    export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan_suppressions.txt:print_suppressions=0}
 else
     export MARLINDE_BUILD_DIR=${MARLINDE_BUILD_DIR:-build}
 fi

@@ -6,6 +6,10 @@
 
 #include <QTemporaryDir>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -17,6 +21,16 @@ namespace {
 
 using marlinde::testing::parameters_in;
 
+// Never freed, on purpose: a leak checker is told so.
+void left_open(const void *object)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_ignore_object(object);
+#else
+    Q_UNUSED(object);
+#endif
+}
+
 // Under ctest each case runs in a process of its own, so each also checks that the process
 // ends cleanly after its clients are gone. This one leaves them open.
 TEST(TdlibProcess, EndsCleanlyWithClientsLeftOpen)
@@ -27,8 +41,11 @@ TEST(TdlibProcess, EndsCleanlyWithClientsLeftOpen)
     const QString second = dir.filePath(u"second"_s);
     EXPECT_EXIT(
         {
-            (new TdlibClient(parameters_in(first)))->is_authorized();
-            (new TdlibClient(parameters_in(second)))->is_authorized();
+            for (const QString &folder : {first, second}) {
+                auto *open = new TdlibClient(parameters_in(folder));
+                left_open(open);
+                open->is_authorized();
+            }
             close_all_tdlib_clients(); // what the end of the QCoreApplication runs
             std::exit(0);
         },

@@ -153,7 +153,8 @@ TEST_F(VariantsEditorTest, StoredPositionSelectsItsTabOrTheFirst)
         start();
         EXPECT_EQ(tabs()->currentIndex(), c.selected);
         EXPECT_EQ(editor->active_editor()->toPlainText(), c.selected == 0 ? u"a {NAME}"_s : u"b {NAME}"_s);
-        const json::Value *saved = stored().value("active_message");
+        const config::Settings settings_now = stored();
+        const json::Value *saved = settings_now.value("active_message");
         ASSERT_NE(saved, nullptr);
         ASSERT_TRUE(saved->IsInt()) << "rewritten as a whole number at start";
         EXPECT_EQ(saved->GetInt(), c.selected);
