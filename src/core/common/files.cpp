@@ -23,6 +23,23 @@ namespace {
     throw FileError(u"Не удалось записать "_s + path + u": "_s + reason);
 }
 
+// Unbuffered: bytes that could not be written must not wait in a buffer to be written later.
+void open_to_append(QFile &file, QIODevice::OpenMode mode)
+{
+    if (!file.open(mode | QIODevice::Append | QIODevice::Unbuffered))
+        fail(file.fileName(), file.errorString());
+}
+
+// A write cut short (a full disk) is cut off again: no piece of it stays to be read as data.
+void append_whole(QFile &file, const QByteArray &content, qint64 end)
+{
+    if (file.write(content) == content.size())
+        return;
+    const QString reason = file.errorString();
+    file.resize(end);
+    fail(file.fileName(), reason);
+}
+
 } // namespace
 
 void write_atomically(const QString &path, const QByteArray &content, Access access)
@@ -46,7 +63,9 @@ void write_atomically(const QString &path, const std::function<void(QIODevice &)
         fail(path, file.errorString());
     // A failure leaves the temporary file behind: QSaveFile removes it when it goes unsaved.
     write(file);
-    if (file.error() != QFileDevice::NoError)
+    // What is still buffered is written here: commit() writes it too but does not check it, and
+    // a full disk would then put the cut file in place of the old one.
+    if (!file.flush() || file.error() != QFileDevice::NoError)
         fail(path, file.errorString());
     if (!file.commit())
         fail(path, file.errorString());
@@ -69,17 +88,14 @@ std::optional<Stamp> stamp(const QString &path)
 void append(const QString &path, const QByteArray &content)
 {
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
-        fail(path, file.errorString());
-    if (file.write(content) != content.size() || !file.flush())
-        fail(path, file.errorString());
+    open_to_append(file, QIODevice::WriteOnly);
+    append_whole(file, content, file.size());
 }
 
 void append_line(const QString &path, const QByteArray &line)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadWrite | QIODevice::Append))
-        fail(path, file.errorString());
+    open_to_append(file, QIODevice::ReadWrite);
     QByteArray content;
     const qint64 size = file.size();
     if (size > 0) {
@@ -91,8 +107,7 @@ void append_line(const QString &path, const QByteArray &line)
     }
     content += line;
     content += '\n';
-    if (file.write(content) != content.size() || !file.flush())
-        fail(path, file.errorString());
+    append_whole(file, content, size);
 }
 
 QString set_aside(const QString &path, const QDateTime &now)
