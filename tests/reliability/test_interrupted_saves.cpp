@@ -7,6 +7,7 @@
 
 #include <QElapsedTimer>
 #include <QHash>
+#include <QIODevice>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -262,6 +263,7 @@ TEST_P(OutOfSpace, KeepsTheOldFileAndSaysWhy)
         std::printf("%s, %lld bytes: %s\n", disk.name, static_cast<long long>(limit), qPrintable(said));
         EXPECT_TRUE(said.startsWith(u"failed\tНе удалось записать "_s + file->path() + u": "_s))
             << said.toStdString();
+        EXPECT_FALSE(said.endsWith(QIODevice::tr("Unknown error"))) << "a cause is given";
         EXPECT_EQ(TempPaths::read(file->path()), old);
         EXPECT_EQ(files_under(folder.path()), QStringList{file->path()});
         EXPECT_EQ(file->read(), disk.start + 1);

@@ -23,11 +23,25 @@ namespace {
     throw FileError(u"Не удалось записать "_s + path + u": "_s + reason);
 }
 
+// Qt keeps no reason for a write the system cut short, and on a disk that means it is full.
+QString reason_of(const QIODevice &file)
+{
+    const QString reason = file.errorString();
+    if (reason == QIODevice::tr("Unknown error"))
+        return u"записалось не всё — вероятно, на диске нет места"_s;
+    return reason;
+}
+
+[[noreturn]] void fail(const QString &path, const QIODevice &file)
+{
+    fail(path, reason_of(file));
+}
+
 // Unbuffered: bytes that could not be written must not wait in a buffer to be written later.
 void open_to_append(QFile &file, QIODevice::OpenMode mode)
 {
     if (!file.open(mode | QIODevice::Append | QIODevice::Unbuffered))
-        fail(file.fileName(), file.errorString());
+        fail(file.fileName(), file);
 }
 
 // A write cut short (a full disk) is cut off again: no piece of it stays to be read as data.
@@ -35,7 +49,7 @@ void append_whole(QFile &file, const QByteArray &content, qint64 end)
 {
     if (file.write(content) == content.size())
         return;
-    const QString reason = file.errorString();
+    const QString reason = reason_of(file);
     file.resize(end);
     fail(file.fileName(), reason);
 }
@@ -48,7 +62,7 @@ void write_atomically(const QString &path, const QByteArray &content, Access acc
         path,
         [&](QIODevice &file) {
             if (file.write(content) != content.size())
-                fail(path, file.errorString());
+                fail(path, file);
         },
         access);
 }
@@ -57,18 +71,18 @@ void write_atomically(const QString &path, const std::function<void(QIODevice &)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
-        fail(path, file.errorString());
+        fail(path, file);
     if (access == Access::OwnerOnly
         && !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-        fail(path, file.errorString());
+        fail(path, file);
     // A failure leaves the temporary file behind: QSaveFile removes it when it goes unsaved.
     write(file);
     // What is still buffered is written here: commit() writes it too but does not check it, and
     // a full disk would then put the cut file in place of the old one.
     if (!file.flush() || file.error() != QFileDevice::NoError)
-        fail(path, file.errorString());
+        fail(path, file);
     if (!file.commit())
-        fail(path, file.errorString());
+        fail(path, file);
 }
 
 std::optional<Stamp> stamp(const QString &path)
@@ -101,7 +115,7 @@ void append_line(const QString &path, const QByteArray &line)
     if (size > 0) {
         char last = '\n';
         if (!file.seek(size - 1) || !file.getChar(&last))
-            fail(path, file.errorString());
+            fail(path, file);
         if (last != '\n')
             content += '\n';
     }
