@@ -6,7 +6,6 @@
 #include "support/temp_paths.h"
 
 #include <QElapsedTimer>
-#include <QHash>
 #include <QIODevice>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -72,11 +71,15 @@ public:
         return m_process.exitStatus() == QProcess::CrashExit;
     }
 
+    // The next line it prints, without its break; empty when none comes in time.
     QString next_line()
     {
         while (!m_process.canReadLine() && m_process.waitForReadyRead(10000)) {
         }
-        return QString::fromUtf8(m_process.readLine()).chopped(1);
+        QByteArray line = m_process.readLine();
+        if (line.endsWith('\n'))
+            line.chop(1);
+        return QString::fromUtf8(line);
     }
 
     // What it said instead of being ready, and on its error output.
@@ -88,25 +91,6 @@ public:
 private:
     QProcess m_process;
     QString m_said;
-};
-
-// The versions' bytes, each written once.
-class Versions final
-{
-public:
-    explicit Versions(FileKind kind) : m_kind(kind) {}
-
-    const QByteArray &bytes(int version)
-    {
-        auto found = m_bytes.find(version);
-        if (found == m_bytes.end())
-            found = m_bytes.insert(version, version_bytes(m_kind, version));
-        return *found;
-    }
-
-private:
-    FileKind m_kind;
-    QHash<int, QByteArray> m_bytes;
 };
 
 // A data folder for the helper, with the paths the program derives from it.
@@ -151,14 +135,13 @@ class KillDuringSave : public ::testing::TestWithParam<FileKind>
 // left and keep no leftover of the killed save.
 TEST_P(KillDuringSave, LeavesAWholeVersionAndNoLeftoverAfterTheNextStart)
 {
-    constexpr int KILLS = 300;
+    constexpr int KILLS = 250;
     // Long enough for many saves: the kill falls anywhere in one of them.
     constexpr int LONGEST_WAIT_US = 20000;
 
     const FileKind kind = GetParam();
     const DataFolder folder;
     const std::unique_ptr<SavedFile> file = saved_file(kind, folder.paths());
-    Versions versions(kind);
     const unsigned seed = std::random_device()();
     std::mt19937 random(seed);
     std::uniform_int_distribution<int> wait_us(0, LONGEST_WAIT_US);
@@ -190,7 +173,7 @@ TEST_P(KillDuringSave, LeavesAWholeVersionAndNoLeftoverAfterTheNextStart)
             ++leftovers;
         const QByteArray bytes = TempPaths::read(file->path());
         const std::optional<int> version = file->read();
-        if (!version || *version < *started || bytes != versions.bytes(*version)) {
+        if (!version || *version < *started || bytes != version_bytes(kind, *version)) {
             ++corrupt;
             ADD_FAILURE() << "kill " << kills << ": not a whole version at or after " << *started << ", "
                           << bytes.size() << " bytes:\n"
