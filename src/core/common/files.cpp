@@ -23,6 +23,37 @@ namespace {
     throw FileError(u"Не удалось записать "_s + path + u": "_s + reason);
 }
 
+// Qt keeps no reason for a write the system cut short, and on a disk that means it is full.
+QString reason_of(const QIODevice &file)
+{
+    const QString reason = file.errorString();
+    if (reason == QIODevice::tr("Unknown error"))
+        return u"записалось не всё — вероятно, на диске нет места"_s;
+    return reason;
+}
+
+[[noreturn]] void fail(const QString &path, const QIODevice &file)
+{
+    fail(path, reason_of(file));
+}
+
+// Unbuffered: bytes that could not be written must not wait in a buffer to be written later.
+void open_to_append(QFile &file, QIODevice::OpenMode mode)
+{
+    if (!file.open(mode | QIODevice::Append | QIODevice::Unbuffered))
+        fail(file.fileName(), file);
+}
+
+// A write cut short (a full disk) is cut off again: no piece of it stays to be read as data.
+void append_whole(QFile &file, const QByteArray &content, qint64 end)
+{
+    if (file.write(content) == content.size())
+        return;
+    const QString reason = reason_of(file);
+    file.resize(end);
+    fail(file.fileName(), reason);
+}
+
 } // namespace
 
 void write_atomically(const QString &path, const QByteArray &content, Access access)
@@ -31,7 +62,7 @@ void write_atomically(const QString &path, const QByteArray &content, Access acc
         path,
         [&](QIODevice &file) {
             if (file.write(content) != content.size())
-                fail(path, file.errorString());
+                fail(path, file);
         },
         access);
 }
@@ -40,16 +71,18 @@ void write_atomically(const QString &path, const std::function<void(QIODevice &)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
-        fail(path, file.errorString());
+        fail(path, file);
     if (access == Access::OwnerOnly
         && !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-        fail(path, file.errorString());
+        fail(path, file);
     // A failure leaves the temporary file behind: QSaveFile removes it when it goes unsaved.
     write(file);
-    if (file.error() != QFileDevice::NoError)
-        fail(path, file.errorString());
+    // What is still buffered is written here: commit() writes it too but does not check it, and
+    // a full disk would then put the cut file in place of the old one.
+    if (!file.flush() || file.error() != QFileDevice::NoError)
+        fail(path, file);
     if (!file.commit())
-        fail(path, file.errorString());
+        fail(path, file);
 }
 
 std::optional<Stamp> stamp(const QString &path)
@@ -69,30 +102,26 @@ std::optional<Stamp> stamp(const QString &path)
 void append(const QString &path, const QByteArray &content)
 {
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
-        fail(path, file.errorString());
-    if (file.write(content) != content.size() || !file.flush())
-        fail(path, file.errorString());
+    open_to_append(file, QIODevice::WriteOnly);
+    append_whole(file, content, file.size());
 }
 
 void append_line(const QString &path, const QByteArray &line)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadWrite | QIODevice::Append))
-        fail(path, file.errorString());
+    open_to_append(file, QIODevice::ReadWrite);
     QByteArray content;
     const qint64 size = file.size();
     if (size > 0) {
         char last = '\n';
         if (!file.seek(size - 1) || !file.getChar(&last))
-            fail(path, file.errorString());
+            fail(path, file);
         if (last != '\n')
             content += '\n';
     }
     content += line;
     content += '\n';
-    if (file.write(content) != content.size() || !file.flush())
-        fail(path, file.errorString());
+    append_whole(file, content, size);
 }
 
 QString set_aside(const QString &path, const QDateTime &now)

@@ -43,7 +43,8 @@ struct Stamp
 // The file's stamp; none when it cannot be read.
 std::optional<Stamp> stamp(const QString &path);
 
-// Appends bytes and flushes them at once.
+// Appends bytes and writes them at once; when that fails (a full disk) the file is cut back to
+// what it held, and FileError is thrown.
 void append(const QString &path, const QByteArray &content);
 // Appends one line and its break, first ending the file's last line when it has no break of its
 // own, so the new line is never glued to an old one.

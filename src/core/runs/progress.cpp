@@ -135,11 +135,7 @@ bool Progress::unmark_done(const QString &source, const QString &key) const
         kept += line;
         kept += '\n';
     }
-    try {
-        files::write_atomically(path, kept);
-    } catch (const files::FileError &) {
-        return false;
-    }
+    files::write_atomically(path, kept);
     return true;
 }
 

@@ -31,8 +31,8 @@ public:
     QSet<QString> load_done(const QString &source) const;
     // Throws files::FileError when the list cannot be written.
     void mark_done(const QString &source, const QString &key) const;
-    // Rewrites the list without the key's lines; false when it is missing, unreadable or
-    // unwritable, true otherwise (also when nothing was removed).
+    // Rewrites the list without the key's lines; false when it is missing or unreadable, true
+    // otherwise (also when nothing was removed). Throws files::FileError when it cannot be written.
     bool unmark_done(const QString &source, const QString &key) const;
     // Deletes the list; true when it existed and is gone.
     bool reset_done(const QString &source) const;

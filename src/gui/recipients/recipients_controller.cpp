@@ -176,11 +176,11 @@ void RecipientsController::on_who_click(int row, int column)
     const sources::Contact contact = rows.at(row);
     switch (column) {
     case RecipientModel::Note:
+        // A change the list did not take is not told as done: the save's error says why.
         if (m_state.progress().load_done(contact.source).contains(contact.key)) {
-            m_state.progress().unmark_done(contact.source, contact.key);
-            m_shell.log(contact.label() + u" — снова в очереди"_s, LogLevel::Muted);
-        } else {
-            m_shell.save_or_log([&] { m_state.progress().mark_done(contact.source, contact.key); });
+            if (m_shell.save_or_log([&] { m_state.progress().unmark_done(contact.source, contact.key); }))
+                m_shell.log(contact.label() + u" — снова в очереди"_s, LogLevel::Muted);
+        } else if (m_shell.save_or_log([&] { m_state.progress().mark_done(contact.source, contact.key); })) {
             m_shell.log(contact.label() + u" — помечен как обработанный"_s, LogLevel::Muted);
         }
         fill_who();

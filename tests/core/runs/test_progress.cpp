@@ -173,7 +173,7 @@ TEST_F(ProgressTest, UnmarkDoneFailsWhenTheListCannotBeWritten)
     ASSERT_TRUE(QFile::link(u"/proc/version"_s, progress.done_path(u"src"_s)));
     const QByteArray before = TempPaths::read(progress.done_path(u"src"_s));
     ASSERT_FALSE(before.isEmpty());
-    EXPECT_FALSE(progress.unmark_done(u"src"_s, u"linux"_s));
+    EXPECT_THROW(progress.unmark_done(u"src"_s, u"linux"_s), files::FileError);
     EXPECT_EQ(TempPaths::read(progress.done_path(u"src"_s)), before);
 #else
     GTEST_SKIP() << "needs a file that reads but cannot be replaced";

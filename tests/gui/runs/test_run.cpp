@@ -7,6 +7,7 @@
 #include "gui/recipients/recipient_list.h"
 #include "gui/shell/main_window.h"
 #include "support/app_harness.h"
+#include "support/file_size_limit.h"
 #include "support/http_server.h"
 #include "telegram/scripted_client.h"
 
@@ -27,6 +28,7 @@
 using namespace marlinde;
 using namespace marlinde::gui;
 using namespace Qt::StringLiterals;
+using marlinde::testing::FileSizeLimit;
 using marlinde::testing::HttpServer;
 using marlinde::testing::TempPaths;
 
@@ -141,6 +143,37 @@ TEST_F(RunTest, ReadUntickDryRunThenLayDrafts)
     find<QPushButton>(u"create_drafts"_s)->click();
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(boxes.shown[0].title, u"Всё пройдено"_s);
+}
+
+// On a full disk a click on the note changes nobody unseen: the window says the list could not be
+// written, tells nothing as done, and the list keeps what it held.
+TEST_F(RunTest, ADoneMarkTheListCannotTakeIsReportedNotTold)
+{
+    start();
+    read_sheet();
+    const auto click_note = [&](const QString &username) {
+        const QList<sources::Contact> rows = app->recipients().who_rows();
+        for (qsizetype row = 0; row < rows.size(); ++row)
+            if (rows[row].username == username)
+                app->recipients().on_who_click(int(row), RecipientModel::Note);
+    };
+    click_note(u"ivan_petrov"_s);
+    click_note(u"maria_sokolova"_s);
+    ASSERT_EQ(done(), (QSet<QString>{u"ivan_petrov"_s, u"maria_sokolova"_s}));
+    const QString list = runs::Progress(temp.paths(), clock).done_path(u"таблица · Спикеры"_s);
+    const QByteArray marked = TempPaths::read(list);
+    {
+        const FileSizeLimit full_disk(0);
+        if (!full_disk.is_held())
+            GTEST_SKIP() << "needs a file size limit (POSIX)";
+        click_note(u"ivan_petrov"_s);  // a rewrite without him
+        click_note(u"oleg_smirnov"_s); // an append
+    }
+    EXPECT_EQ(TempPaths::read(list), marked);
+    EXPECT_EQ(log_text().count(u"Не удалось записать "_s + list), 2) << log_text().toStdString();
+    EXPECT_FALSE(log_text().contains(u"снова в очереди"_s));
+    EXPECT_FALSE(log_text().contains(u"@oleg_smirnov — помечен"_s));
+    EXPECT_TRUE(log_text().contains(u"@ivan_petrov — помечен как обработанный"_s));
 }
 
 TEST_F(RunTest, StopInAPauseEndsTheRunWithTheDraftRecorded)
