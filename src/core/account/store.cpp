@@ -610,7 +610,8 @@ std::unique_ptr<Store> load_store(const Paths &paths, const Clock &clock, QStrin
     std::vector<quint32> names_seen; // of the record being read: duplicates are rare, a scan is enough
     std::string packed;              // the record being read, copied once into its own buffer
     const bool read = json::for_each_member(content, 0, [&](const json::Member &member) {
-        if (member.text.data() - forgotten > FORGET_EVERY) {
+        // Only a record stands in the file itself: a text with escapes is a copy of it elsewhere.
+        if (member.kind == '{' && member.text.data() - forgotten > FORGET_EVERY) {
             file->forget_before(member.text.data());
             forgotten = member.text.data();
         }
