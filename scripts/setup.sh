@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the build needs and is missing: system packages (apt on Debian/Ubuntu,
 # Homebrew on macOS) and TDLib from npm. Quiet and quick when everything is there.
+# MARLINDE_FUZZ=1 adds what the fuzz build needs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,6 +17,10 @@ setup_debian() {
     local packages=(g++ cmake ninja-build pkg-config ccache qt6-base-dev qt6-base-dev-tools qt6-translations-l10n
                     libgl-dev rapidjson-dev libgtest-dev libgmock-dev libbenchmark-dev
                     fonts-dejavu-core fonts-noto-color-emoji fonts-symbola nodejs npm)
+    # The fuzz build (scripts/fuzz.sh) needs clang with its libFuzzer and sanitizer runtimes.
+    if [ "${MARLINDE_FUZZ:-0}" = 1 ]; then
+        packages+=(clang libclang-rt-14-dev)
+    fi
     local missing=()
     for p in "${packages[@]}"; do
         # npm ships with some Node.js builds: an npm on PATH is enough.
@@ -33,6 +38,10 @@ setup_debian() {
 setup_macos() {
     command -v brew >/dev/null || { echo "Нужен Homebrew: https://brew.sh" >&2; exit 1; }
     local formulae=(cmake ninja ccache qt rapidjson googletest google-benchmark node)
+    # Apple's clang has no libFuzzer; Homebrew's has.
+    if [ "${MARLINDE_FUZZ:-0}" = 1 ]; then
+        formulae+=(llvm)
+    fi
     local missing=()
     for f in "${formulae[@]}"; do
         brew list --formula "$f" >/dev/null 2>&1 || missing+=("$f")

@@ -166,16 +166,21 @@ RecordArena::~RecordArena()
 
 std::string_view RecordArena::keep(std::string_view bytes)
 {
+    constexpr size_t FIRST_BLOCK = size_t(64) << 10;
     constexpr size_t BLOCK = size_t(32) << 20;
     constexpr size_t HUGE_PAGE = size_t(2) << 20;
     if (m_blocks.empty() || m_blocks.back().size - m_used < bytes.size()) {
-        const size_t size = std::max(BLOCK, (bytes.size() + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE);
-        char *data = static_cast<char *>(std::aligned_alloc(HUGE_PAGE, size));
+        // Blocks double up to BLOCK: a small store takes little, a large one still few blocks.
+        const size_t step = std::min(BLOCK, FIRST_BLOCK << std::min<size_t>(m_blocks.size(), 9));
+        const size_t alignment = std::max(step, bytes.size()) >= HUGE_PAGE ? HUGE_PAGE : FIRST_BLOCK;
+        const size_t size = (std::max(step, bytes.size()) + alignment - 1) / alignment * alignment;
+        char *data = static_cast<char *>(std::aligned_alloc(alignment, size));
         if (!data)
             throw std::bad_alloc();
 #if defined(Q_OS_LINUX)
         // Large pages where the system offers them: far fewer page faults while a store loads.
-        madvise(data, size, MADV_HUGEPAGE);
+        if (alignment == HUGE_PAGE)
+            madvise(data, size, MADV_HUGEPAGE);
 #endif
         m_blocks.push_back({data, size});
         m_used = 0;
@@ -525,9 +530,12 @@ public:
         };
         if (!m_old.seek(m_offset))
             throw unreadable();
-        m_buffer.resize(CHUNK);
+        // No larger than the run: most saves of a small store copy a few records.
+        const qint64 chunk = std::min(m_length, CHUNK);
+        if (m_buffer.size() < chunk)
+            m_buffer.resize(chunk);
         for (qint64 left = m_length; left > 0;) {
-            const qint64 got = m_old.read(m_buffer.data(), std::min<qint64>(left, CHUNK));
+            const qint64 got = m_old.read(m_buffer.data(), std::min(left, chunk));
             if (got <= 0)
                 throw unreadable();
             m_out.write(m_buffer.constData(), got);
@@ -615,7 +623,8 @@ std::unique_ptr<Store> load_store(const Paths &paths, const Clock &clock, QStrin
     std::vector<quint32> names_seen; // of the record being read: duplicates are rare, a scan is enough
     std::string packed;              // the record being read, copied once into its own buffer
     const bool read = json::for_each_member(content, 0, [&](const json::Member &member) {
-        if (member.text.data() - forgotten > FORGET_EVERY) {
+        // Only a record stands in the file itself: a text with escapes is a copy of it elsewhere.
+        if (member.kind == '{' && member.text.data() - forgotten > FORGET_EVERY) {
             file->forget_before(member.text.data());
             forgotten = member.text.data();
         }

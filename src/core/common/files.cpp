@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 
 #if defined(Q_OS_UNIX)
 #include <sys/mman.h>
@@ -165,6 +166,9 @@ MappedFile::~MappedFile()
 void MappedFile::forget_before(const char *until)
 {
 #if defined(Q_OS_UNIX)
+    // A place outside the file would drop pages of whatever lies between.
+    if (!m_data || std::less<>()(until, m_forgotten) || std::less<>()(m_data + m_size, until))
+        return;
     // Whole pages only; the pages stay in the system's file cache, out of this process's memory.
     static const auto page = quintptr(sysconf(_SC_PAGESIZE));
     const quintptr from = (quintptr(m_forgotten) + page - 1) / page * page;

@@ -67,7 +67,8 @@ public:
     // False when the file could not be opened or mapped.
     bool is_open() const { return m_open; }
     QByteArrayView bytes() const { return {m_data, m_size}; }
-    // What lies before `until` has been read for good: its memory may go back to the system.
+    // What lies before `until` has been read for good: its memory may go back to the system. A
+    // place outside the file is ignored.
     void forget_before(const char *until);
 
 private:

@@ -40,28 +40,32 @@ void read_daily(const QString &path, json::Document &out)
                          json::Value(m.value, allocator), allocator);
 }
 
-// A stored count; whole numbers beyond an int's range are held at its ends.
+// A stored count; one above an int's range is held at its largest. A count below zero counts no
+// drafts: it would lift the daily limit.
 int count_of(const json::Value *value)
 {
     const std::optional<qint64> count = value ? json::integer(*value) : std::nullopt;
-    if (!count)
+    if (!count || *count < 0)
         return 0;
-    return int(std::clamp<qint64>(*count, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+    return int(std::min<qint64>(*count, std::numeric_limits<int>::max()));
 }
 
-// Drops every key but the `keep` greatest; UTF-8 byte order is code-point order, and for
-// the date keys it is the order of the days.
-void keep_greatest(json::Value &object, size_t keep)
+// Drops every key but today's and the `keep` - 1 greatest others; UTF-8 byte order is code-point
+// order, and for the date keys it is the order of the days. Today stays also among later days
+// (counted while the clock was wrong), or its count would be lost at once.
+void keep_recent(json::Value &object, std::string_view today, size_t keep)
 {
-    std::vector<std::string> names;
+    std::vector<std::string> others;
     for (const auto &m : object.GetObject())
-        names.emplace_back(m.name.GetString(), m.name.GetStringLength());
-    if (names.size() <= keep)
+        if (std::string_view(m.name.GetString(), m.name.GetStringLength()) != today)
+            others.emplace_back(m.name.GetString(), m.name.GetStringLength());
+    if (others.size() < keep)
         return;
-    std::sort(names.begin(), names.end(), std::greater<>());
-    const std::string &smallest_kept = names[keep - 1];
+    std::sort(others.begin(), others.end(), std::greater<>());
+    const std::string &smallest_kept = others[keep - 2];
     for (auto it = object.MemberBegin(); it != object.MemberEnd();) {
-        if (std::string_view(it->name.GetString(), it->name.GetStringLength()) < smallest_kept)
+        const std::string_view name(it->name.GetString(), it->name.GetStringLength());
+        if (name != today && name < smallest_kept)
             it = object.EraseMember(it);
         else
             ++it;
@@ -167,7 +171,7 @@ int Progress::bump_today(int amount) const
     const int value = int(std::clamp<qint64>(qint64(count_of(json::member(counter, today))) + amount,
                                               std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
     json::set_member(counter, today, json::Value(value), counter.GetAllocator());
-    keep_greatest(counter, DAYS_KEPT);
+    keep_recent(counter, today, DAYS_KEPT);
     files::write_atomically(path, json::dump(counter, 2));
     return value;
 }

@@ -37,9 +37,9 @@ public:
     // Deletes the list; true when it existed and is gone.
     bool reset_done(const QString &source) const;
 
-    // Drafts created today (the clock's local date); 0 when unknown.
+    // Drafts created today (the clock's local date); 0 when unknown or below zero.
     int today_count() const;
-    // Adds to today's count, keeps the 30 most recent days, returns the new count.
+    // Adds to today's count, keeps today and the 29 most recent other days, returns the new count.
     // Throws files::FileError when the counter cannot be written.
     int bump_today(int amount = 1) const;
 

@@ -513,7 +513,7 @@ Columns detect_columns(const QStringList &headers, const QMap<QString, int> &fal
             columns.explanation[key] = { int(found), headers[found].trimmed(), BY_HEADER };
             continue;
         }
-        if (!std::any_of(REQUIRED.begin(), REQUIRED.end(), [&](QStringView r) { return r == key; })) {
+        if (std::find(REQUIRED.begin(), REQUIRED.end(), key) == REQUIRED.end()) {
             columns.indices.remove(key);
             continue;
         }

@@ -499,6 +499,18 @@ TEST_F(StoreTest, AFileChangedSinceTheLastSaveIsWrittenWhole)
     EXPECT_EQ(written, rewritten(written));
 }
 
+// A load lets go of the pages of the file it has read, up to the record it reads. A text with
+// escapes at the top level is decoded into a copy elsewhere (a short one on the stack): letting go
+// up to there wiped every page in between and crashed the start.
+TEST_F(StoreTest, TextsWithEscapesAtTheTopLevelAreDroppedLikeOtherValues)
+{
+    write_store(R"({"1": {"id": "1", "title": "Анна"}, "2": "a\nb", "3": "не \"запись\"", "4": {"id": "4", "title": "Олег"}})");
+    const auto store = load();
+    const auto access = store->access();
+    EXPECT_EQ(ids(access.records()), QStringList({u"1"_s, u"4"_s}));
+    EXPECT_EQ(access.find(u"4"_s)->title(), u"Олег"_s);
+}
+
 // Only a stored true is true: false, a text or a number are no mark.
 TEST_F(StoreTest, NoDataIsTrueOnlyForTrue)
 {

@@ -215,6 +215,8 @@ TEST_F(ProgressTest, TodayCountReadsOnlyWholeNumbersOfToday)
         {R"({"2026-12-16": 7})", 7},
         {R"({"2026-12-16": 7e0})", 0},
         {R"({"2026-12-16": 99999999999})", 2147483647},
+        {R"({"2026-12-16": -5})", 0},
+        {R"({"2026-12-16": -99999999999})", 0},
         {R"({"2026-12-16": 1e400})", 0},
         {"{\"2026-12-16\": " + QByteArray(100000, '[') + QByteArray(100000, ']') + "}", 0},
         {R"({"2026-12-15": 7})", 0},
@@ -287,6 +289,9 @@ TEST_F(ProgressTest, BumpTodayHoldsAtTheLargestCount)
         {R"({"2026-12-16": 2147483640})", 100, 2147483647},
         {R"({"2026-12-16": 99999999999})", 1, 2147483647},
         {R"({"2026-12-16": 2147483646})", 1, 2147483647},
+        // A count below zero would lift the daily limit: it counts as none.
+        {R"({"2026-12-16": -5})", 1, 1},
+        {R"({"2026-12-16": -2147483648})", 3, 3},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.stored.toStdString());
@@ -331,6 +336,29 @@ TEST_F(ProgressTest, BumpTodayKeepsTheThirtyMostRecentDays)
         expected += "  \"" + day.toUtf8() + "\": 1" + (day == kept.last() ? "\n" : ",\n");
     expected += "}";
     EXPECT_EQ(daily(), expected);
+}
+
+// Thirty later days, counted while the clock was wrong, must not push today's count out: it
+// would read as 0 at once and the daily limit would never be reached.
+TEST_F(ProgressTest, BumpTodayKeepsTodayAmongLaterDays)
+{
+    QByteArray file = "{";
+    for (int ahead = 1; ahead <= 30; ++ahead)
+        file += (ahead > 1 ? ", \"" : "\"") + QDate(2026, 12, 16).addDays(ahead).toString(u"yyyy-MM-dd"_s).toUtf8()
+                + "\": 1";
+    write_daily(file + "}");
+
+    EXPECT_EQ(progress.bump_today(), 1);
+    EXPECT_EQ(progress.today_count(), 1);
+    EXPECT_EQ(progress.bump_today(), 2);
+
+    // Today and the 29 greatest of the others: the nearest later day goes.
+    const QByteArray kept = daily();
+    EXPECT_FALSE(kept.contains("\"2026-12-17\""));
+    EXPECT_TRUE(kept.contains("\"2026-12-18\": 1"));
+    EXPECT_TRUE(kept.contains("\"2027-01-15\": 1"));
+    EXPECT_TRUE(kept.endsWith("\"2026-12-16\": 2\n}"));
+    EXPECT_EQ(kept.count(": "), 30);
 }
 
 TEST_F(ProgressTest, BumpTodayFailureIsNotSwallowed)
