@@ -17,7 +17,7 @@ unset(CMAKE_REQUIRED_LINK_OPTIONS)
 if(NOT MARLINDE_FUZZ_SUPPORTED)
     message(WARNING "MARLINDE_FUZZ: ${CMAKE_CXX_COMPILER_ID} ${CMAKE_CXX_COMPILER_VERSION} cannot build "
         "libFuzzer targets (-fsanitize=fuzzer), so none are built. Configure a separate folder with "
-        "clang and its runtime: CC=clang CXX=clang++ (Debian: clang, libclang-rt-dev), or run scripts/fuzz.sh.")
+        "clang and its runtime: CC=clang CXX=clang++ (Debian: clang, libclang-rt-14-dev), or run scripts/fuzz.sh.")
     return()
 endif()
 

@@ -5,7 +5,8 @@
 # A target starts from its committed seeds (tests/fuzz/corpus/<target>) copied into
 # build-fuzz/corpus/<target>, where what it learns stays for the next run; an input that crashes
 # it or breaks one of its properties is kept in build-fuzz/findings/<target>/, its output in
-# build-fuzz/logs/<target>.log. Fails when any target found something.
+# build-fuzz/logs/<target>.log. Fails when any target found something. Runs of more than ten
+# minutes (hours, overnight) restart the fuzzing process every few minutes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,18 +21,23 @@ shift
 
 # The largest input each target is given: well above the real files' usual size, small enough
 # for millions of runs.
-declare -A max_len=(
-    [fuzz_sheets]=16384 [fuzz_settings]=8192 [fuzz_store]=16384 [fuzz_json]=16384
-    [fuzz_templates]=16384 [fuzz_names]=1024 [fuzz_progress]=4096 [fuzz_event_talk]=16384
-    [fuzz_scenario]=8192
-)
-# The tokens each target's inputs are made of (tests/fuzz/dictionaries/<name>.dict).
-declare -A dictionary=(
-    [fuzz_sheets]=sheets [fuzz_settings]=json [fuzz_store]=json [fuzz_json]=json
-    [fuzz_templates]=text [fuzz_names]=text [fuzz_progress]=json [fuzz_event_talk]=json
-    [fuzz_scenario]=json
-)
-mapfile -t all_targets < <(sed -n 's/^marlinde_add_fuzzer(\([a-z_]*\).*/\1/p' tests/fuzz/CMakeLists.txt)
+max_len_of() {
+    case $1 in
+        fuzz_names) echo 1024 ;;
+        fuzz_progress) echo 4096 ;;
+        fuzz_settings | fuzz_scenario) echo 8192 ;;
+        *) echo 16384 ;;
+    esac
+}
+# The tokens a target's inputs are made of: tests/fuzz/dictionaries/<name>.dict.
+dictionary_of() {
+    case $1 in
+        fuzz_sheets) echo sheets ;;
+        fuzz_templates | fuzz_names) echo text ;;
+        *) echo json ;;
+    esac
+}
+all_targets=($(sed -n 's/^marlinde_add_fuzzer(\([a-z_]*\).*/\1/p' tests/fuzz/CMakeLists.txt))
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=("${all_targets[@]}")
 for target in "${targets[@]}"; do
@@ -69,9 +75,14 @@ cmake --build "$build_dir" --target "${targets[@]}" \
 scratch_root=${TMPDIR:-/tmp}
 [ -d /dev/shm ] && [ -w /dev/shm ] && scratch_root=/dev/shm
 
+# A long run fuzzes in a child process restarted every few minutes (libFuzzer's fork mode): the
+# sanitizers' allocator takes ever more memory over millions of inputs.
+long_run=()
+[ "$seconds" -le 600 ] || long_run=(-fork=1 -rss_limit_mb=4096)
+
 mkdir -p "$build_dir/logs"
 failed=()
-say "Гоняю ${#targets[@]} целей по $seconds с"
+say "Гоняю каждую цель по $seconds с: ${targets[*]}"
 for target in "${targets[@]}"; do
     corpus=$build_dir/corpus/$target
     findings=$build_dir/findings/$target
@@ -82,8 +93,8 @@ for target in "${targets[@]}"; do
     scratch=$(mktemp -d "$scratch_root/marlinde-fuzz.XXXXXX")
     status=0
     TMPDIR=$scratch "$build_dir/tests/fuzz/$target" "$corpus" -max_total_time="$seconds" \
-        -max_len="${max_len[$target]:-4096}" -dict="tests/fuzz/dictionaries/${dictionary[$target]}.dict" \
-        -timeout=30 -print_final_stats=1 \
+        -max_len="$(max_len_of "$target")" -dict="tests/fuzz/dictionaries/$(dictionary_of "$target").dict" \
+        -timeout=30 -print_final_stats=1 ${long_run[@]+"${long_run[@]}"} \
         -artifact_prefix="$findings/" >"$log" 2>&1 || status=$?
     rm -rf "$scratch"
 

@@ -116,7 +116,7 @@ QStringList Settings::keys() const
 {
     QStringList names;
     for (const auto &m : m_document.GetObject())
-        names << QString::fromUtf8(m.name.GetString(), qsizetype(m.name.GetStringLength()));
+        names << json::to_string(m.name); // a leading U+FEFF is part of the key
     return names;
 }
 

@@ -85,6 +85,14 @@ TEST(Settings, WritesKeepPlacesAndNewKeysGoLast)
     EXPECT_EQ(dumped(settings), QByteArray("{\n  \"b\": 20,\n  \"c\": 3,\n  \"d\": false\n}"));
 }
 
+// A key is listed as it is stored, a leading U+FEFF included, so it reads back by its name.
+TEST(Settings, KeysAreListedAsStored)
+{
+    const Settings settings = from_json("{\"\xEF\xBB\xBFkey\": 1, \"b\": 2}");
+    EXPECT_EQ(settings.keys(), (QStringList { u"\uFEFFkey"_s, u"b"_s }));
+    EXPECT_EQ(settings.integer(settings.keys().first().toStdString()), 1);
+}
+
 TEST(Settings, TypedReads)
 {
     const Settings settings = from_json(R"({
