@@ -1,6 +1,7 @@
 // The window's hot paths with a store of 20,000 and of 100,000 dialogs and 5,000 recipients from
 // the sheet: ranking the recipients cold (a fresh window: the first ranking after the store is
-// shown builds the username index and the record views) and warm (again), refilling the recipient
+// shown reads the record views; the username index came with the store from the worker) and warm
+// (again), refilling the recipient
 // list (ranking included) and refresh_ui with the counts cached. Python's stdlib on the same store
 // is measured in the same run: its ranking cold (the username index built, the scores computed)
 // and warm (an index and the scores kept).

@@ -48,9 +48,10 @@ QString channel_dialog_id(qint64 channel_id);
 class FieldNames final
 {
 public:
-    // The fields read on every refill of a list: they come first, so a record finds them directly.
-    static constexpr std::array<std::string_view, 8> HOT = {"id", "title", "username", "kind",
-                                                            "type", "date", "company", "role"};
+    // The fields read on every refill of a list and every ranking: they come first, so a record
+    // finds them directly.
+    static constexpr std::array<std::string_view, 11> HOT = {
+        "id", "title", "username", "kind", "type", "date", "company", "role", "warm", "address", "draft"};
 
     FieldNames();
     Q_DISABLE_COPY_MOVE(FieldNames)

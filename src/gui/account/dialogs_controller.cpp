@@ -55,13 +55,14 @@ void DialogsController::read_store_at_start()
                               loader = m_loader, &clock = m_shell.clock()] {
         QString set_aside;
         std::shared_ptr<account::Store> store = loader(paths, clock, &set_aside);
-        post.later([this, store = std::move(store), set_aside, since_start] {
+        account::UsernameIndex usernames = account::UsernameIndex::of(store->access());
+        post.later([this, store = std::move(store), usernames = std::move(usernames), set_aside, since_start] {
             if (!set_aside.isEmpty())
                 m_shell.log(u"Файл контактов не читается — отложил его как %1, список начат заново."_s.arg(set_aside),
                             LogLevel::Warn);
             const int wait = int(std::max<qint64>(0, SHOW_STORE_DELAY_MS - since_start.elapsed()));
-            QTimer::singleShot(wait, this, [this, store] {
-                m_state.install_loaded_store(store);
+            QTimer::singleShot(wait, this, [this, store, usernames] {
+                m_state.install_loaded_store(store, usernames);
                 m_shell.refresh_ui();
             });
         });
@@ -75,7 +76,7 @@ void DialogsController::on_download_contacts()
     m_shell.log(u"Читаю список диалогов..."_s, LogLevel::Muted);
     m_shell.start_task(true, [this, client = m_state.client(), stored = m_state.shared_store()](const Poster &post) {
         if (std::optional<Download> fresh = download_contacts(post, client, stored))
-            post.later([this, fresh = std::move(*fresh)] { install_store(fresh.store, fresh.shown); });
+            post.later([this, fresh = std::move(*fresh)] { install_store(fresh); });
     });
 }
 
@@ -109,18 +110,19 @@ std::optional<Download> download_contacts(const Poster &post, const std::shared_
     post.log(u"Живых чатов %1: %2"_s.arg(read.size()).arg(counted(kinds)), LogLevel::Ok);
     if (!fresh.dropped.isEmpty())
         post.log(u"Не показываю: %1"_s.arg(counted(fresh.dropped)), LogLevel::Muted);
-    return Download{std::move(merged.store), std::move(read)};
+    account::UsernameIndex usernames = account::UsernameIndex::of(merged.store->access());
+    return Download{std::move(merged.store), std::move(read), std::move(usernames)};
 }
 
-void DialogsController::install_store(std::shared_ptr<account::Store> store, const QSet<QString> &shown)
+void DialogsController::install_store(const Download &fresh)
 {
     // A store that can't be written stays installed; the next save writes it.
     try {
-        account::save_store(m_shell.paths(), *store);
+        account::save_store(m_shell.paths(), *fresh.store);
     } catch (const files::FileError &failure) {
         m_shell.boxes().error(&m_shell.root(), describe_failure(failure));
     }
-    m_state.install_store(std::move(store), shown);
+    m_state.install_store(fresh.store, fresh.shown, fresh.usernames);
 }
 
 } // namespace marlinde::gui

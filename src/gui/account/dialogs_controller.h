@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/account/username_index.h"
 #include "core/common/clock.h"
 #include "core/common/paths.h"
 
@@ -13,7 +14,6 @@
 
 namespace marlinde::account {
 class Client;
-class Store;
 }
 
 namespace marlinde::gui {
@@ -22,6 +22,7 @@ class Poster;
 class Shell;
 class TablesController;
 class WindowState;
+struct Download;
 
 // The account's dialogs in the store: read at start and shown a moment after the window, and
 // downloaded anew from Telegram by «Обновить из Telegram» on the table pages.
@@ -41,8 +42,8 @@ public:
     // and told), and shows it when read, but not before 100 ms after the window.
     void read_store_at_start();
     void on_download_contacts();
-    // A download's store becomes the window's and is saved; the tables show the records of `shown`.
-    void install_store(std::shared_ptr<account::Store> store, const QSet<QString> &shown);
+    // A download's store becomes the window's and is saved; the tables show the records it read.
+    void install_store(const Download &fresh);
 
 private:
     Shell &m_shell;
@@ -50,11 +51,13 @@ private:
     StoreLoader m_loader;
 };
 
-// A finished download: the store to install and the ids read in this pass, which the tables show.
+// A finished download: the store to install, the ids read in this pass, which the tables show,
+// and the store's username index, built on the worker with it.
 struct Download
 {
     std::shared_ptr<account::Store> store;
     QSet<QString> shown;
+    account::UsernameIndex usernames;
 };
 
 // The listing read and merged with what the store learned; nothing when the listing failed.

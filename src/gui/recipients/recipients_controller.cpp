@@ -1,6 +1,5 @@
 #include "gui/recipients/recipients_controller.h"
 
-#include "core/common/text.h"
 #include "core/runs/progress.h"
 #include "core/warmth/priority.h"
 #include "core/warmth/ranking.h"
@@ -23,44 +22,11 @@ namespace marlinde::gui {
 
 namespace {
 
-// A stored username as the index keys it: trimmed and lower-cased. Usernames are ASCII, so the
-// usual one is made from its bytes in a single allocation; anything else goes the long way.
-QString username_key(std::string_view stored)
-{
-    const bool plain = std::all_of(stored.begin(), stored.end(), [](char c) { return c > ' ' && c < 0x7f; });
-    if (!plain)
-        return text::from_utf8(stored).trimmed().toLower();
-    QString key(qsizetype(stored.size()), Qt::Uninitialized);
-    std::transform(stored.begin(), stored.end(), key.data(),
-                   [](char c) { return QChar(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c); });
-    return key;
-}
-
-// Store records by lower-cased username; the caller holds the store's lock. Only the usernames
-// are read: a store of a hundred thousand dialogs is indexed before a first ranking. Of records
-// that share a username the first one wins: the walk goes backwards and a later insert replaces.
-QHash<QString, account::Record *> by_username(const account::Store::Access &records)
-{
-    QHash<QString, account::Record *> index;
-    const std::vector<account::Record *> all = records.records();
-    index.reserve(qsizetype(all.size()));
-    for (auto record = all.rbegin(); record != all.rend(); ++record) {
-        const std::string_view stored = (*record)->text_view("username");
-        if (stored.empty())
-            continue;
-        if (QString username = username_key(stored); !username.isEmpty())
-            index.insert(std::move(username), *record);
-    }
-    return index;
-}
-
-account::Record *find_known(const sources::Contact &contact, const QHash<QString, account::Record *> &index,
+account::Record *find_known(const sources::Contact &contact, const account::UsernameIndex &index,
                             const account::Store::Access &records)
 {
-    if (!contact.username.isEmpty()) {
-        if (account::Record *record = index.value(contact.username.toLower()))
-            return record;
-    }
+    if (account::Record *record = index.find(contact.username))
+        return record;
     if (contact.key.startsWith(u"id"))
         return records.find(contact.key.mid(2));
     return nullptr;
@@ -81,7 +47,6 @@ RecipientsController::RecipientsController(Shell &shell, WindowState &state, Sou
     connect(m_list, &RecipientList::cell_clicked, this, &RecipientsController::on_who_click);
     connect(m_list, &RecipientList::pick_all_clicked, this, &RecipientsController::pick_all);
     connect(m_list, &RecipientList::reset_done_clicked, this, &RecipientsController::on_reset_done);
-    connect(&m_state, &WindowState::store_replaced, this, [this] { m_by_username.reset(); });
 }
 
 std::optional<Recipients> RecipientsController::ranked()
@@ -105,9 +70,7 @@ std::optional<Recipients> RecipientsController::ranked()
 account::Record *RecipientsController::known_of(const sources::Contact &contact,
                                                 const account::Store::Access &records)
 {
-    if (!m_by_username)
-        m_by_username = by_username(records);
-    return find_known(contact, *m_by_username, records);
+    return find_known(contact, m_state.usernames(records), records);
 }
 
 void RecipientsController::fill_who()

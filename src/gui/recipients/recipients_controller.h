@@ -59,9 +59,6 @@ private:
     std::optional<Recipients> m_current;
     QList<sources::Contact> m_none;
     std::optional<runs::Counts> m_counts;
-    // Store records by lower-cased username, built on first use, dropped with the store: usernames
-    // change only with a download, which replaces the store.
-    std::optional<QHash<QString, account::Record *>> m_by_username;
 };
 
 } // namespace marlinde::gui

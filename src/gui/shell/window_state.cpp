@@ -22,10 +22,12 @@ void WindowState::set_client(std::shared_ptr<account::Client> client)
     Q_EMIT client_changed();
 }
 
-void WindowState::install_store(std::shared_ptr<account::Store> store, const std::optional<QSet<QString>> &shown)
+void WindowState::install_store(std::shared_ptr<account::Store> store, const std::optional<QSet<QString>> &shown,
+                                std::optional<account::UsernameIndex> usernames)
 {
     m_store = std::move(store);
     m_views.clear();
+    m_usernames = std::move(usernames);
     std::vector<account::Record *> list = m_store->access().by_title();
     if (shown)
         std::erase_if(list, [&](const account::Record *record) { return !shown->contains(record->id()); });
@@ -34,10 +36,18 @@ void WindowState::install_store(std::shared_ptr<account::Store> store, const std
     Q_EMIT contacts_changed();
 }
 
-void WindowState::install_loaded_store(std::shared_ptr<account::Store> store)
+void WindowState::install_loaded_store(std::shared_ptr<account::Store> store,
+                                       std::optional<account::UsernameIndex> usernames)
 {
     m_store_loaded = true;
-    install_store(std::move(store));
+    install_store(std::move(store), std::nullopt, std::move(usernames));
+}
+
+const account::UsernameIndex &WindowState::usernames(const account::Store::Access &records)
+{
+    if (!m_usernames)
+        m_usernames = account::UsernameIndex::of(records);
+    return *m_usernames;
 }
 
 void WindowState::records_changed()

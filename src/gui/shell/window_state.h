@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/account/store.h"
+#include "core/account/username_index.h"
 #include "core/runs/progress.h"
 #include "core/warmth/record_view.h"
 
@@ -44,16 +45,22 @@ public:
     bool store_loaded() const { return m_store_loaded; }
     account::Store &store() { return *m_store; }
     const std::shared_ptr<account::Store> &shared_store() const { return m_store; }
-    // A new store; the tables show the records of `shown`, or all when none is given.
-    void install_store(std::shared_ptr<account::Store> store, const std::optional<QSet<QString>> &shown = {});
+    // A new store; the tables show the records of `shown`, or all when none is given. Its
+    // username index comes with it when the worker built one.
+    void install_store(std::shared_ptr<account::Store> store, const std::optional<QSet<QString>> &shown = {},
+                       std::optional<account::UsernameIndex> usernames = {});
     // The store read at start: installed, and from now on it may change.
-    void install_loaded_store(std::shared_ptr<account::Store> store);
+    void install_loaded_store(std::shared_ptr<account::Store> store,
+                              std::optional<account::UsernameIndex> usernames = {});
     // Records sorted by title, the store's own; what the tables and segments show.
     const std::vector<account::Record *> &contacts_list() const { return m_contacts_list; }
     // Records changed in place (a measured warmth, a type set by hand): lists refill.
     void records_changed();
     // What the window shows of each record, read once per change of the record.
     warmth::RecordViews &views() { return m_views; }
+    // The records of the store by username; built here if the store came without one. The
+    // caller holds the store's lock.
+    const account::UsernameIndex &usernames(const account::Store::Access &records);
 
     // The recipients left out of runs by their keys; each change is saved.
     const QSet<QString> &excluded() const { return m_excluded; }
@@ -77,6 +84,7 @@ private:
     bool m_store_loaded = false;
     std::vector<account::Record *> m_contacts_list;
     warmth::RecordViews m_views;
+    std::optional<account::UsernameIndex> m_usernames;
     QSet<QString> m_excluded;
 };
 
