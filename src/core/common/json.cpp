@@ -133,7 +133,10 @@ bool needs_escape(const char *text)
 class Writer final
 {
 public:
-    explicit Writer(QByteArray &out) : m_out(out)
+    // One line: the separators of json.dumps without indent, ", " and ": ".
+    enum class Form { Indented, OneLine };
+
+    explicit Writer(QByteArray &out, Form form = Form::Indented) : m_out(out), m_form(form)
     {
         const qsizetype used = m_out.size();
         m_out.resize(std::max(m_out.capacity(), used + 256));
@@ -174,6 +177,11 @@ private:
     // An optional comma, then a new line indented by `width` blanks.
     void line(bool comma, size_t width)
     {
+        if (m_form == Form::OneLine) {
+            if (comma)
+                text(", ");
+            return;
+        }
         // Blanks go eight at a time; the room asked for covers the last word's overshoot.
         char *p = room(width + 2 + 8);
         if (comma)
@@ -185,6 +193,7 @@ private:
     }
 
     QByteArray &m_out;
+    const Form m_form;
     char *m_begin = nullptr;
     char *m_pos = nullptr;
     char *m_end = nullptr;
@@ -291,6 +300,13 @@ QByteArray dump(const Value &value, int indent)
 {
     QByteArray out;
     Writer(out).value(value, size_t(std::max(indent, 0)), 0);
+    return out;
+}
+
+QByteArray dump_line(const Value &value)
+{
+    QByteArray out;
+    Writer(out, Writer::Form::OneLine).value(value, 0, 0);
     return out;
 }
 

@@ -77,6 +77,8 @@ bool for_each_member(QByteArrayView text, int depth, MemberVisitor on_member, QS
 
 // The text json.dump(value, f, ensure_ascii=False, indent=indent) writes; no final line break.
 QByteArray dump(const Value &value, int indent);
+// The text json.dumps(value, ensure_ascii=False) writes: one line, ", " and ": " between items.
+QByteArray dump_line(const Value &value);
 
 // Appends what dump writes for a member of an object `depth` levels deep: the quoted key,
 // ": " and the value, whose inner lines are indented for that depth.
