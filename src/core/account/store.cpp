@@ -595,6 +595,24 @@ void Store::write_locked(QIODevice &device, const QString &path)
     out.flush();
 }
 
+namespace {
+
+// Old type names renamed in `type` and `model_type`; `by` restored for a type set by hand.
+void clean_types(Record &record)
+{
+    for (const std::string_view field : {"type", "model_type"}) {
+        const std::string_view value = record.text_view(field);
+        for (const Rename &rename : TYPE_RENAMES)
+            if (value == rename.from)
+                record.set_text(field, QString::fromUtf8(rename.to.data(), qsizetype(rename.to.size())));
+    }
+    static const QByteArray by_hand = SET_BY_HAND.toUtf8();
+    if (record.text_view("why") == view(by_hand) && record.text_view("by").empty())
+        record.set_by(PERSON);
+}
+
+} // namespace
+
 std::unique_ptr<Store> load_store(const Paths &paths, const Clock &clock, QString *set_aside)
 {
     auto store = std::make_unique<Store>();
@@ -659,15 +677,21 @@ std::unique_ptr<Store> load_store(const Paths &paths, const Clock &clock, QStrin
                 return true;
             },
             nullptr);
-        record->m_data = store->m_arena.keep(packed);
+        // Cleaned in the record's own buffer, which then lends its memory to the next record.
+        record->m_own.swap(packed);
+        record->m_data = record->m_own;
         record->index();
+        clean_types(*record);
+        record->m_data = store->m_arena.keep(record->m_own);
+        packed.swap(record->m_own);
+        record->m_own.clear();
         return fields;
     }, nullptr, json::Nested::Skimmed);
     file.reset();
     if (!read)
         return give_up();
 
-    // The records that are no objects or dead go; old type names are renamed.
+    // The records that are no objects or dead go.
     const auto dead = [&](const std::unique_ptr<Record> &record) {
         return record->m_data.empty() || is_dead_record(*record);
     };
@@ -678,18 +702,6 @@ std::unique_ptr<Store> load_store(const Paths &paths, const Clock &clock, QStrin
             if (dead(record))
                 store->m_by_id.remove(record->id());
         std::erase_if(records, dead);
-    }
-    for (const std::unique_ptr<Record> &kept : store->m_records) {
-        Record &record = *kept;
-        for (const std::string_view field : {"type", "model_type"}) {
-            const std::string_view value = record.text_view(field);
-            for (const Rename &rename : TYPE_RENAMES)
-                if (value == rename.from)
-                    record.set_text(field, QString::fromUtf8(rename.to.data(), qsizetype(rename.to.size())));
-        }
-        static const QByteArray by_hand = SET_BY_HAND.toUtf8();
-        if (record.text_view("why") == view(by_hand) && record.text_view("by").empty())
-            record.set_by(PERSON);
     }
 
     if (dropped) {
