@@ -1,6 +1,7 @@
 #include "services/sheet_download.h"
 
 #include "services/endpoints.h"
+#include "services/network_failure.h"
 
 #include <QEventLoop>
 #include <QNetworkAccessManager>
@@ -17,36 +18,6 @@ namespace {
 
 const QString OPEN_ACCESS
     = u"Откройте доступ к таблице по ссылке (Настройки доступа -> Все, у кого есть ссылка -> Читатель)."_s;
-
-QString timeout_text(std::chrono::milliseconds timeout)
-{
-    const auto ms = timeout.count();
-    return ms % 1000 == 0 ? u"нет ответа за %1 с"_s.arg(ms / 1000) : u"нет ответа за %1 мс"_s.arg(ms);
-}
-
-// Why the connection failed, in the person's words where Qt's English says nothing to them.
-QString failure_reason(const QNetworkReply &reply, std::chrono::milliseconds timeout)
-{
-    switch (reply.error()) {
-    case QNetworkReply::HostNotFoundError:
-        return u"сервер %1 не найден"_s.arg(reply.url().host());
-    case QNetworkReply::ConnectionRefusedError:
-        return u"сервер отклонил соединение"_s;
-    case QNetworkReply::RemoteHostClosedError:
-        return u"сервер оборвал соединение"_s;
-    case QNetworkReply::TimeoutError:
-    case QNetworkReply::OperationCanceledError: // the transfer time-out aborts the reply
-        return timeout_text(timeout);
-    case QNetworkReply::SslHandshakeFailedError:
-        return u"не удалось установить защищённое соединение"_s;
-    case QNetworkReply::TooManyRedirectsError:
-        return u"слишком много перенаправлений"_s;
-    case QNetworkReply::InsecureRedirectError:
-        return u"перенаправление на незащищённый адрес"_s;
-    default:
-        return reply.errorString();
-    }
-}
 
 } // namespace
 

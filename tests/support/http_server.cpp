@@ -69,7 +69,9 @@ QByteArray response_bytes(const HttpServer::Response &response)
         = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reason_phrase(response.status) + "\r\n";
     for (const auto &[name, value] : response.headers)
         out += name + ": " + value + "\r\n";
-    out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\nConnection: close\r\n\r\n";
+    if (!response.unsized)
+        out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+    out += "Connection: close\r\n\r\n";
     out += response.cut_after >= 0 ? response.body.left(response.cut_after) : response.body;
     return out;
 }
@@ -103,6 +105,7 @@ protected:
 private:
     void serve(QTcpSocket *socket)
     {
+        m_owner.count_connection();
         QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         auto buffer = std::make_shared<QByteArray>();
         auto answered = std::make_shared<bool>(false);
@@ -187,6 +190,18 @@ QList<HttpServer::Request> HttpServer::requests() const
 {
     const QMutexLocker lock(&m_mutex);
     return m_requests;
+}
+
+int HttpServer::connections() const
+{
+    const QMutexLocker lock(&m_mutex);
+    return m_connections;
+}
+
+void HttpServer::count_connection()
+{
+    const QMutexLocker lock(&m_mutex);
+    ++m_connections;
 }
 
 HttpServer::Response HttpServer::respond(Request request)

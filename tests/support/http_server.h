@@ -27,6 +27,7 @@ public:
         QByteArray body;
         std::chrono::milliseconds delay { 0 }; // before anything is sent
         qsizetype cut_after = -1; // close after this many body bytes (a truncated body)
+        bool unsized = false; // no Content-Length: the body ends when the connection closes
 
         static Response text(
             int status, QByteArray body, QByteArray content_type = "text/plain; charset=utf-8");
@@ -56,6 +57,8 @@ public:
     // Every request to that path (query ignored) gets this answer; other paths get 404.
     void answer(const QByteArray &path, Response response);
     QList<Request> requests() const;
+    // Connections accepted so far, whether or not a request came over them.
+    int connections() const;
 
     // A port on 127.0.0.1 where nothing listens: connections are refused.
     static quint16 closed_port();
@@ -65,10 +68,12 @@ private:
     friend class Thread;
 
     Response respond(Request request);
+    void count_connection();
 
     mutable QMutex m_mutex;
     QHash<QByteArray, Response> m_routes;
     QList<Request> m_requests;
+    int m_connections = 0;
     quint16 m_port = 0;
     std::unique_ptr<Thread> m_thread;
 };
