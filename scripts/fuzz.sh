@@ -34,6 +34,7 @@ dictionary_of() {
     case $1 in
         fuzz_sheets) echo sheets ;;
         fuzz_templates | fuzz_names) echo text ;;
+        fuzz_classification) echo classification ;;
         *) echo json ;;
     esac
 }
