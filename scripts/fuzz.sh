@@ -35,6 +35,7 @@ dictionary_of() {
         fuzz_sheets) echo sheets ;;
         fuzz_templates | fuzz_names) echo text ;;
         fuzz_model_answer) echo model_answer ;;
+        fuzz_classification) echo classification ;;
         *) echo json ;;
     esac
 }

@@ -31,11 +31,6 @@ QString record_id(const Record &record)
     return stored.isEmpty() ? record.id() : stored;
 }
 
-QString capitalised(const QString &word)
-{
-    return word.left(1).toUpper() + word.mid(1).toLower();
-}
-
 // Local time as Python's datetime.isoformat() writes it: microseconds only when not zero.
 QString iso_local(const QDateTime &when)
 {
@@ -267,7 +262,7 @@ QString greeting_name(const QString &stored_name, const QString &stored_title)
             cyrillic << word;
     for (const QString &word : cyrillic)
         if (compose::is_first_name(word))
-            return capitalised(word);
+            return text::capitalised(word);
     for (const QString &word : first) {
         const QString converted = compose::to_cyrillic(word);
         if (!converted.isEmpty() && compose::is_first_name(converted))

@@ -1,5 +1,6 @@
 #include "core/account/store.h"
 
+#include "core/classify/segments.h"
 #include "core/common/clock.h"
 #include "core/common/files.h"
 #include "core/common/paths.h"
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <new>
 #include <utility>
+#include <vector>
 
 #if defined(Q_OS_LINUX)
 #include <sys/mman.h>
@@ -25,17 +27,6 @@ namespace marlinde::account {
 namespace {
 
 constexpr qint64 CHANNEL_BASE = 1000000000000LL; // a channel's marked id is -(10^12 + id)
-
-// Old stored type names and the names they read as now.
-struct Rename
-{
-    std::string_view from;
-    std::string_view to;
-};
-constexpr Rename TYPE_RENAMES[] = {
-    {"ит-компания", "ит и digital"},
-    {"сотрудник", "коллеги"},
-};
 
 // Whole numbers in the record's buffer: seven bits a byte, low bits first.
 void put_number(std::string &out, quint64 number)
@@ -96,6 +87,21 @@ std::string json_of(const json::Value &value)
 std::string_view view(const QByteArray &bytes)
 {
     return {bytes.constData(), size_t(bytes.size())};
+}
+
+// The name an old stored type name reads as now, or none; compared in the record's UTF-8.
+const QString *renamed_type(std::string_view stored)
+{
+    static const auto renames = [] {
+        std::vector<std::pair<QByteArray, QString>> table;
+        for (const classify::Renamed &renamed : classify::RENAMED)
+            table.emplace_back(renamed.from.toUtf8(), renamed.to.toString());
+        return table;
+    }();
+    for (const auto &[from, to] : renames)
+        if (stored == view(from))
+            return &to;
+    return nullptr;
 }
 
 // The text trimmed of Unicode white space is empty; plain ASCII is judged without a QString.
@@ -600,12 +606,9 @@ namespace {
 // Old type names renamed in `type` and `model_type`; `by` restored for a type set by hand.
 void clean_types(Record &record)
 {
-    for (const std::string_view field : {"type", "model_type"}) {
-        const std::string_view value = record.text_view(field);
-        for (const Rename &rename : TYPE_RENAMES)
-            if (value == rename.from)
-                record.set_text(field, QString::fromUtf8(rename.to.data(), qsizetype(rename.to.size())));
-    }
+    for (const std::string_view field : {"type", "model_type"})
+        if (const QString *renamed = renamed_type(record.text_view(field)))
+            record.set_text(field, *renamed);
     static const QByteArray by_hand = SET_BY_HAND.toUtf8();
     if (record.text_view("why") == view(by_hand) && record.text_view("by").empty())
         record.set_by(PERSON);

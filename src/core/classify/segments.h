@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 
 // The segment vocabulary: the person types and group fits every table, menu and filter uses,
 // and the coloured square each of them is marked with.
@@ -19,6 +20,18 @@ inline const QStringList FITS = {
     QStringLiteral("можно"),
     QStringLiteral("осторожно"),
     QStringLiteral("нельзя"),
+};
+
+// An old stored type name and the name it reads as now.
+struct Renamed
+{
+    QStringView from;
+    QStringView to;
+};
+// In the order they are looked for in a free answer.
+inline constexpr Renamed RENAMED[] = {
+    {u"ит-компания", u"ит и digital"},
+    {u"сотрудник", u"коллеги"},
 };
 
 // The types that get reminders, a recalled topic and warmth measured.

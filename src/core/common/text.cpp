@@ -40,6 +40,23 @@ bool is_blank(QStringView text)
     return text.trimmed().isEmpty();
 }
 
+QString strip(const QString &text, QStringView chars)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && chars.contains(text[begin]))
+        ++begin;
+    while (end > begin && chars.contains(text[end - 1]))
+        --end;
+    return text.sliced(begin, end - begin);
+}
+
+QString capitalised(QStringView word)
+{
+    const QString first = first_code_points(word, 1);
+    return first.toUpper() + word.sliced(first.size()).toString().toLower();
+}
+
 QString from_utf8(std::string_view utf8)
 {
     QString text = QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));

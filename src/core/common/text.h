@@ -21,6 +21,10 @@ inline const QString WHITE_SPACE = QStringLiteral(
 
 // True when every character is white space (also for an empty text).
 bool is_blank(QStringView text);
+// The text without any of `chars` at either end.
+QString strip(const QString &text, QStringView chars);
+// The first code point in upper case, the rest in lower case: "иВАН" -> "Иван".
+QString capitalised(QStringView word);
 
 // UTF-8 that is data, not a file: unlike QString::fromUtf8, a leading U+FEFF is kept as the
 // character it is rather than dropped as a byte-order mark.

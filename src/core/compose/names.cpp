@@ -190,17 +190,6 @@ constexpr std::array<char16_t, 26> SINGLE_BY_LETTER = [] {
     return table;
 }();
 
-QString strip_chars(const QString &text, QStringView chars)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && chars.contains(text[begin]))
-        ++begin;
-    while (end > begin && chars.contains(text[end - 1]))
-        --end;
-    return text.sliced(begin, end - begin);
-}
-
 // The first word of an already trimmed text, split at Unicode white space.
 QString first_word(const QString &text)
 {
@@ -260,17 +249,17 @@ QString letters_to_cyrillic(QString stem)
 
 QString strip_trim(const QString &word)
 {
-    return strip_chars(word, TRIM);
+    return text::strip(word, TRIM);
 }
 
 bool is_first_name(const QString &word)
 {
-    return FIRST_NAMES.contains(strip_chars(word.trimmed().toLower(), u".,"));
+    return FIRST_NAMES.contains(text::strip(word.trimmed().toLower(), u".,"));
 }
 
 QString gender(const QString &name)
 {
-    const QString word = first_word(strip_chars(name.trimmed().toLower(), u".,").trimmed());
+    const QString word = first_word(text::strip(name.trimmed().toLower(), u".,").trimmed());
     if (word.isEmpty() || AMBIGUOUS.contains(word))
         return {};
     if (FEMALE.contains(word))
@@ -308,7 +297,7 @@ QString trusted(const QString &name, const QString &title)
     for (const QString &seen : in_title(title)) {
         const QString other = gender(seen);
         if (!other.isEmpty() && other != own)
-            return upper_first(seen.toLower());
+            return text::capitalised(seen);
     }
     return suggested;
 }

@@ -42,6 +42,21 @@ TEST(Text, BlankMeansOnlyWhiteSpace)
     EXPECT_FALSE(text::is_blank(u" ё "_s));
 }
 
+TEST(Text, StripsTheGivenCharactersAtBothEndsOnly)
+{
+    EXPECT_EQ(text::strip(u"«.Ромашка, и Лютик.»"_s, u"«».,"), u"Ромашка, и Лютик"_s);
+    EXPECT_EQ(text::strip(u".,.,"_s, u".,"), u""_s);
+    EXPECT_EQ(text::strip(u" а "_s, u".,"), u" а "_s);
+}
+
+// The first code point is raised whole, also outside the basic plane (Deseret "𐐨" -> "𐐀").
+TEST(Text, CapitalisesByCodePoint)
+{
+    EXPECT_EQ(text::capitalised(u"иВАН"_s), u"Иван"_s);
+    EXPECT_EQ(text::capitalised(u"\U00010428\U00010428"_s), u"\U00010400\U00010428"_s);
+    EXPECT_EQ(text::capitalised(u""_s), u""_s);
+}
+
 // Patterns split at the same blanks that trimming removes: Unicode White_Space, without U+180E.
 TEST(Text, WhiteSpaceIsOneDefinitionEverywhere)
 {
