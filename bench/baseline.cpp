@@ -51,9 +51,9 @@ std::optional<QList<double>> python_figures(const QString &script, const QString
 
 void print_goal(const char *goal, double figure, Limit limit, double bound, const char *unit)
 {
-    const bool met = limit == Limit::Under ? figure < bound : figure <= bound;
-    std::printf("  %-58s %9.2f %-3s %-8s %9.2f %-3s %s\n", goal, figure, unit,
-                limit == Limit::Under ? "under" : "at most", bound, unit, met ? "PASS" : "FAIL");
+    const bool met = limit == Limit::Under ? figure < bound : limit == Limit::AtMost ? figure <= bound : figure >= bound;
+    const char *word = limit == Limit::Under ? "under" : limit == Limit::AtMost ? "at most" : "at least";
+    std::printf("  %-58s %9.2f %-3s %-8s %9.2f %-3s %s\n", goal, figure, unit, word, bound, unit, met ? "PASS" : "FAIL");
 }
 
 } // namespace marlinde::bench

@@ -24,8 +24,8 @@ double median(QList<double> figures);
 // blanks; nothing (and a line on standard output) when python3 can't run it.
 std::optional<QList<double>> python_figures(const QString &script, const QStringList &arguments);
 
-// Whether a figure must stay below its limit or may reach it.
-enum class Limit { Under, AtMost };
+// Whether a figure must stay below its limit, may reach it, or must reach it.
+enum class Limit { Under, AtMost, AtLeast };
 
 // One line of a goal: the figure, the limit and PASS or FAIL.
 void print_goal(const char *goal, double figure, Limit limit, double bound, const char *unit);

@@ -10,6 +10,7 @@
 #include "gui/account/dialogs_controller.h"
 #include "gui/account/login_controller.h"
 #include "gui/account/login_tasks.h"
+#include "gui/classify/classify_controller.h"
 #include "gui/compose/texts_controller.h"
 #include "gui/compose/variants_editor.h"
 #include "gui/recipients/recipients_controller.h"
@@ -24,6 +25,7 @@
 #include "gui/sources/sources_controller.h"
 #include "gui/tables/tables_controller.h"
 #include "gui/warmth/warmth_controller.h"
+#include "services/model_client.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -125,6 +127,8 @@ void App::build_flows(account::ClientFactory client_factory, StoreLoader store_l
     m_tables = std::make_unique<TablesController>(shell, *m_state);
     m_dialogs = std::make_unique<DialogsController>(shell, *m_state, *m_tables, std::move(store_loader));
     m_warmth = std::make_unique<WarmthController>(shell, *m_state, *m_tables);
+    m_classify = std::make_unique<ClassifyController>(shell, *m_settings, *m_state, *m_tables,
+                                                      services::model_client());
 }
 
 void App::wire_flows()

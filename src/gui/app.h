@@ -33,6 +33,7 @@ class SourcesController;
 class TablesController;
 class TextsController;
 class WarmthController;
+class ClassifyController;
 class WindowState;
 
 // The composition root of the window: it runs the start-up, builds the shell and one controller
@@ -83,6 +84,7 @@ public:
     TablesController &tables() { return *m_tables; }
     DialogsController &dialogs() { return *m_dialogs; }
     WarmthController &warmth() { return *m_warmth; }
+    ClassifyController &classify() { return *m_classify; }
 
 private:
     using StoreLoader = std::function<std::unique_ptr<account::Store>(const Paths &, const Clock &, QString *)>;
@@ -110,6 +112,7 @@ private:
     std::unique_ptr<TablesController> m_tables;
     std::unique_ptr<DialogsController> m_dialogs;
     std::unique_ptr<WarmthController> m_warmth;
+    std::unique_ptr<ClassifyController> m_classify;
 };
 
 // Creates the main window, builds the controller on it and runs the main loop until the

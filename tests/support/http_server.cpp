@@ -182,8 +182,13 @@ QUrl HttpServer::url(const QString &path) const
 
 void HttpServer::answer(const QByteArray &path, Response response)
 {
+    answer(path, [response = std::move(response)](const Request &) { return response; });
+}
+
+void HttpServer::answer(const QByteArray &path, Responder respond)
+{
     const QMutexLocker lock(&m_mutex);
-    m_routes.insert(path, std::move(response));
+    m_routes.insert(path, std::move(respond));
 }
 
 QList<HttpServer::Request> HttpServer::requests() const
@@ -206,11 +211,13 @@ void HttpServer::count_connection()
 
 HttpServer::Response HttpServer::respond(Request request)
 {
-    const QMutexLocker lock(&m_mutex);
-    const Response response
-        = m_routes.value(request.path(), Response::text(404, "no answer scripted for " + request.path()));
-    m_requests.append(std::move(request));
-    return response;
+    Responder respond;
+    {
+        const QMutexLocker lock(&m_mutex);
+        respond = m_routes.value(request.path());
+        m_requests.append(request);
+    }
+    return respond ? respond(request) : Response::text(404, "no answer scripted for " + request.path());
 }
 
 quint16 HttpServer::closed_port()

@@ -8,6 +8,7 @@
 #include <QUrl>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -56,6 +57,9 @@ public:
 
     // Every request to that path (query ignored) gets this answer; other paths get 404.
     void answer(const QByteArray &path, Response response);
+    // The same with an answer made for each request, on the server's thread.
+    using Responder = std::function<Response(const Request &)>;
+    void answer(const QByteArray &path, Responder respond);
     QList<Request> requests() const;
     // Connections accepted so far, whether or not a request came over them.
     int connections() const;
@@ -71,7 +75,7 @@ private:
     void count_connection();
 
     mutable QMutex m_mutex;
-    QHash<QByteArray, Response> m_routes;
+    QHash<QByteArray, Responder> m_routes;
     QList<Request> m_requests;
     int m_connections = 0;
     quint16 m_port = 0;

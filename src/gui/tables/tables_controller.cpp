@@ -46,9 +46,6 @@ TablesController::TablesController(Shell &shell, WindowState &state, QObject *pa
         auto *page = new DialogPage(kind, holder);
         layout->addWidget(page);
         tab(kind).page = page;
-        // Classifying dialogs needs the language model, which this version does not call yet.
-        if (QPushButton *classify = page->classify_button())
-            classify->hide();
         if (QPushButton *stop = page->stop_button())
             connect(stop, &QPushButton::clicked, &m_shell, &Shell::on_stop);
         connect(page->export_button(), &QPushButton::clicked, this, [this, kind] { on_export(kind); });
