@@ -128,6 +128,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         QByteArray formatted;
         json::append_formatted(formatted, std::string_view(text.data(), size_t(text.size())), indent, 0);
         require(formatted == written, "append_formatted writes what dump writes");
+        QByteArray copied;
+        json::append_formatted(copied, std::string_view(written.data(), size_t(written.size())), indent, 0);
+        require(copied == written, "append_formatted keeps what dump wrote");
     }
     return 0;
 }

@@ -325,10 +325,87 @@ void append_value(QByteArray &out, const Value &value, int indent, int depth)
     Writer(out).value(value, step, step * size_t(std::max(depth, 0)));
 }
 
+namespace {
+
+// The text stands exactly as the writer would put it at this width: blanks only where it puts
+// them, and no escape it might write otherwise. A store the program or Python wrote holds its
+// nested values so, and they are then copied rather than taken apart token by token.
+bool already_formatted(std::string_view text, size_t step, size_t width)
+{
+    const size_t size = text.size();
+    // A line break and `blanks` spaces at `at`.
+    const auto line_at = [&](size_t at, size_t blanks) {
+        if (at + 1 + blanks > size || text[at] != '\n')
+            return false;
+        return text.substr(at + 1, blanks).find_first_not_of(' ') == std::string_view::npos;
+    };
+    for (size_t at = 0; at < size;) {
+        const char c = text[at];
+        switch (c) {
+        case '{':
+        case '[':
+            if (at + 1 < size && text[at + 1] == (c == '{' ? '}' : ']')) {
+                at += 2;
+                break;
+            }
+            width += step;
+            if (!line_at(at + 1, width))
+                return false;
+            at += 2 + width;
+            break;
+        case '\n':
+            // Only the line before a closing bracket is left to meet here.
+            if (width < step || !line_at(at, width - step))
+                return false;
+            width -= step;
+            at += 1 + width;
+            if (at >= size || (text[at] != '}' && text[at] != ']'))
+                return false;
+            ++at;
+            break;
+        case ',':
+            if (!line_at(at + 1, width))
+                return false;
+            at += 2 + width;
+            break;
+        case ':':
+            if (at + 2 >= size || text[at + 1] != ' ' || text[at + 2] == ' ')
+                return false;
+            at += 2;
+            break;
+        case '"': {
+            const size_t end = text.find_first_of("\"\\", at + 1);
+            if (end == std::string_view::npos || text[end] != '"')
+                return false;
+            at = end + 1;
+            break;
+        }
+        case '}':
+        case ']':
+        case ' ':
+        case '\t':
+        case '\r':
+            return false;
+        default:
+            // A number or a literal, copied as written either way.
+            while (at < size && std::string_view(",:{}[]\" \n\t\r").find(text[at]) == std::string_view::npos)
+                ++at;
+            break;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 void append_formatted(QByteArray &out, std::string_view text, int indent, int depth)
 {
     const size_t step = size_t(std::max(indent, 0));
     size_t width = step * size_t(std::max(depth, 0));
+    if (already_formatted(text, step, width)) {
+        out.append(text.data(), qsizetype(text.size()));
+        return;
+    }
     Writer writer(out);
     const auto blank = [](char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; };
     const auto next_token = [&](size_t from) {

@@ -335,6 +335,32 @@ TEST(Json, FormattedTextIsWhatTheWriterWrites)
             QByteArray formatted;
             json::append_formatted(formatted, text, 1, depth);
             EXPECT_EQ(formatted, expected);
+            // What the writer wrote is copied as it stands.
+            QByteArray again;
+            json::append_formatted(again, std::string_view(expected.constData(), size_t(expected.size())), 1, depth);
+            EXPECT_EQ(again, expected);
         }
+    }
+    // Nearly as the writer puts it: each is taken apart and written anew.
+    const char *near[] = {
+        "{\n   \"a\": 1\n  }",   // one blank too many on the line
+        "{\n  \"a\":  1\n }",    // two blanks after the colon
+        "{\n  \"a\": 1 \n }",    // a blank before the line break
+        "{\r\n  \"a\": 1\r\n }",
+        "{\n  \"a\": \"\\u0041\"\n }", // an escape the writer does not write
+        "{\n  \"a\": { }\n }",
+        "{\"a\": 1}",
+        " {\n  \"a\": 1\n }",
+        "{\n  \"a\": 1\n }\n",
+    };
+    for (const char *text : near) {
+        SCOPED_TRACE(text);
+        json::Document document;
+        ASSERT_TRUE(json::parse(text, document, nullptr));
+        QByteArray expected;
+        json::append_value(expected, document, 1, 0);
+        QByteArray formatted;
+        json::append_formatted(formatted, text, 1, 0);
+        EXPECT_EQ(formatted, expected);
     }
 }
