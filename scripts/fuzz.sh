@@ -36,6 +36,7 @@ dictionary_of() {
         fuzz_templates | fuzz_names) echo text ;;
         fuzz_model_answer) echo model_answer ;;
         fuzz_classification) echo classification ;;
+        fuzz_recall) echo recall ;;
         *) echo json ;;
     esac
 }

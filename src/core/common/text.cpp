@@ -1,5 +1,7 @@
 #include "core/common/text.h"
 
+#include <algorithm>
+
 namespace marlinde::text {
 
 qsizetype code_points(QStringView text)
@@ -38,6 +40,12 @@ QString last_code_points(QStringView text, qsizetype n)
 bool is_blank(QStringView text)
 {
     return text.trimmed().isEmpty();
+}
+
+bool contains_any(QStringView text, const QStringList &words)
+{
+    return std::any_of(words.begin(), words.end(),
+                       [&](const QString &word) { return !word.isEmpty() && text.contains(word); });
 }
 
 QString strip(const QString &text, QStringView chars)

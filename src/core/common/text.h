@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 
 #include <string_view>
@@ -21,6 +22,8 @@ inline const QString WHITE_SPACE = QStringLiteral(
 
 // True when every character is white space (also for an empty text).
 bool is_blank(QStringView text);
+// True when the text holds one of the words; an empty word counts as none.
+bool contains_any(QStringView text, const QStringList &words);
 // The text without any of `chars` at either end.
 QString strip(const QString &text, QStringView chars);
 // The first code point in upper case, the rest in lower case: "иВАН" -> "Иван".

@@ -42,6 +42,14 @@ TEST(Text, BlankMeansOnlyWhiteSpace)
     EXPECT_FALSE(text::is_blank(u" ё "_s));
 }
 
+TEST(Text, ContainsAnyWordButNeverAnEmptyOne)
+{
+    EXPECT_TRUE(text::contains_any(u"зову на митап"_s, { u"конф"_s, u"митап"_s }));
+    EXPECT_FALSE(text::contains_any(u"зову на митап"_s, { u"конф"_s }));
+    EXPECT_FALSE(text::contains_any(u"зову на митап"_s, { u""_s }));
+    EXPECT_FALSE(text::contains_any(u"зову"_s, {}));
+}
+
 TEST(Text, StripsTheGivenCharactersAtBothEndsOnly)
 {
     EXPECT_EQ(text::strip(u"«.Ромашка, и Лютик.»"_s, u"«».,"), u"Ромашка, и Лютик"_s);
