@@ -10,12 +10,15 @@ output changes only when this script does:
 import json
 import random
 import sys
-from datetime import datetime, timedelta, timezone
+from datetime import date, datetime, timedelta, timezone
 from pathlib import Path
 
 SEED = 20261210
 NOW = datetime(2026, 12, 10, 18, 0, tzinfo=timezone.utc)
 OLDEST = NOW - timedelta(days=3 * 365)
+# The file gives its dates counted back from the day it is loaded ("-7d 13:00"), each with the
+# age it had on this day, so the demo looks the same whenever it is opened.
+AGES_ON = date(2026, 12, 17)
 
 ACCOUNT = {"id": 500100200, "first_name": "Анна", "last_name": "Демо", "username": "anna_demo"}
 LOGIN = {"phone": "+79991234567", "code": "12345", "password": "demo"}
@@ -212,6 +215,22 @@ def female_surname(surname):
 
 def iso(moment):
     return moment.strftime("%Y-%m-%dT%H:%M:%SZ")
+
+
+def counted_back(node):
+    """The scenario with every "date" written as days back from the day of loading and a UTC time of day."""
+    if isinstance(node, list):
+        return [counted_back(item) for item in node]
+    if not isinstance(node, dict):
+        return node
+    rewritten = {}
+    for key, value in node.items():
+        if key == "date":
+            moment = datetime.strptime(value, "%Y-%m-%dT%H:%M:%SZ")
+            time_of_day = moment.strftime("%H:%M" if moment.second == 0 else "%H:%M:%S")
+            value = f"-{(AGES_ON - moment.date()).days}d {time_of_day}"
+        rewritten[key] = counted_back(value)
+    return rewritten
 
 
 class Maker:
@@ -643,7 +662,7 @@ def search_index(dialogs):
 def main():
     target = Path(sys.argv[1]) if len(sys.argv) > 1 else Path(__file__).resolve().parent.parent / "assets/demo/scenario.json"
     with open(target, "w", encoding="utf-8") as out:
-        json.dump(build(), out, ensure_ascii=False, indent=1)
+        json.dump(counted_back(build()), out, ensure_ascii=False, indent=1)
         out.write("\n")
 
 

@@ -95,12 +95,25 @@ template<typename Table> QString choices(const Table &table)
     return names.join(u", ");
 }
 
+const QString DATE_FORMS = u"нужны дата и время UTC вида 2026-03-01T09:30:00Z или сдвиг назад вида -30d, -6h, "
+                           u"-45m, -30d 10:00"_s;
+
+// A relative date reaches back a century at most, so no count overflows the arithmetic.
+constexpr qint64 MAX_DAYS_BACK = 36500;
+constexpr qint64 MAX_SECONDS_BACK = MAX_DAYS_BACK * 86400;
+
+constexpr qint64 seconds_in(QChar unit)
+{
+    return unit == u'd' ? 86400 : unit == u'h' ? 3600 : 60;
+}
+
 // Reads the scenario's fields; every fault names the file and the field.
 class Reader
 {
 public:
-    explicit Reader(QString path)
+    Reader(QString path, QDateTime now)
         : m_path(std::move(path))
+        , m_now(std::move(now))
     { }
 
     [[noreturn]] void fail(const QString &field, const QString &what) const
@@ -185,17 +198,43 @@ public:
         return value;
     }
 
-    // A moment in UTC written as 2026-03-01T09:30:00Z; invalid when the field is missing.
+    // A moment in UTC written as 2026-03-01T09:30:00Z, or counted back from the moment the
+    // scenario is loaded; invalid when the field is missing.
     QDateTime date(const json::Value &parent, std::string_view key, const QString &field) const
     {
         static const QRegularExpression form(u"^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z\\z"_s);
         const std::optional<QString> written = text(parent, key, field, false);
         if (!written)
             return {};
+        if (written->startsWith(u'-'))
+            return counted_back(*written, field);
         const QDateTime moment = QDateTime::fromString(*written, Qt::ISODate);
         if (!form.match(*written).hasMatch() || !moment.isValid())
-            fail(field, u"нужны дата и время UTC вида 2026-03-01T09:30:00Z"_s);
+            fail(field, DATE_FORMS);
         return moment.toUTC();
+    }
+
+    // "-30d", "-6h", "-45m" back from now; "-30d 10:00" or "-30d 10:00:15" is that day at that
+    // time of day in UTC.
+    QDateTime counted_back(const QString &written, const QString &field) const
+    {
+        static const QRegularExpression form(
+            u"^-([0-9]+)([dhm])(?: ([0-9]{2}):([0-9]{2})(?::([0-9]{2}))?)?\\z"_s);
+        const QRegularExpressionMatch match = form.match(written);
+        const bool at_time = match.hasCaptured(3);
+        if (!match.hasMatch() || (at_time && match.capturedView(2) != u"d"))
+            fail(field, DATE_FORMS);
+        const qint64 unit_seconds = seconds_in(match.capturedView(2).front());
+        bool fits = false;
+        const qint64 count = match.capturedView(1).toLongLong(&fits);
+        if (!fits || count > MAX_SECONDS_BACK / unit_seconds)
+            fail(field, u"сдвиг назад — не больше %1 дней"_s.arg(MAX_DAYS_BACK));
+        if (!at_time)
+            return m_now.addSecs(-count * unit_seconds);
+        const QTime time(match.capturedView(3).toInt(), match.capturedView(4).toInt(), match.capturedView(5).toInt());
+        if (!time.isValid())
+            fail(field, u"нужно время дня от 00:00 до 23:59:59"_s);
+        return QDateTime(m_now.date().addDays(-count), time, Qt::UTC);
     }
 
     // One of the table's names; a missing field reads as the fallback, or fails without one.
@@ -231,6 +270,7 @@ public:
 
 private:
     QString m_path;
+    QDateTime m_now; // UTC
 };
 
 // A list of messages, newest first. A message without "sender" gets the given one, or the
@@ -332,9 +372,9 @@ account::PeerKind peer_kind(const account::Entity &entity, const std::optional<a
     return account::PeerKind::User;
 }
 
-Scenario parse(const QString &path, const json::Value &root)
+Scenario parse(const QString &path, const json::Value &root, const QDateTime &now)
 {
-    const Reader read(path);
+    const Reader read(path, now);
     Scenario scenario;
     scenario.path = path;
 
@@ -471,7 +511,7 @@ void check_limit(int limit)
 
 } // namespace
 
-Scenario load_scenario(const QString &path)
+Scenario load_scenario(const QString &path, const Clock &clock)
 {
     const QString absolute = QFileInfo(path).absoluteFilePath();
     const auto content = files::read_all(absolute);
@@ -483,7 +523,9 @@ Scenario load_scenario(const QString &path)
         throw ScenarioError(u"Сценарий Telegram %1 — не JSON: %2"_s.arg(absolute, fault));
     if (!root.IsObject())
         throw ScenarioError(u"Сценарий Telegram %1: нужен объект JSON"_s.arg(absolute));
-    return parse(absolute, root);
+    // Whole seconds, as an absolute date is written.
+    const QDateTime now = clock.now().toUTC();
+    return parse(absolute, root, now.addMSecs(-now.time().msec()));
 }
 
 const ScriptedDialog *Scenario::dialog(qint64 id) const
@@ -782,9 +824,9 @@ void ScriptedClient::authorize()
     files::write_atomically(marker_path(), json::dump(marker, 2) + '\n', files::Access::OwnerOnly);
 }
 
-account::ClientFactory scripted_client_factory(const QString &scenario_path)
+account::ClientFactory scripted_client_factory(const QString &scenario_path, const Clock &clock)
 {
-    auto scenario = std::make_shared<const Scenario>(load_scenario(scenario_path));
+    auto scenario = std::make_shared<const Scenario>(load_scenario(scenario_path, clock));
     return {[scenario](const account::Parameters &parameters) -> std::unique_ptr<account::Client> {
                 return std::make_unique<ScriptedClient>(scenario, parameters);
             },

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/account/client.h"
+#include "core/common/clock.h"
 #include "core/common/errors.h"
 
 #include <QHash>
@@ -91,8 +92,9 @@ struct Scenario
     const ScriptedDialog *dialog(qint64 id) const;
 };
 
-// Reads a scenario; throws ScenarioError.
-Scenario load_scenario(const QString &path);
+// Reads a scenario; a date written relative ("-30d", "-6h", "-45m", "-30d 10:00") counts back
+// from the clock's now, so a scenario means the same on any day. Throws ScenarioError.
+Scenario load_scenario(const QString &path, const Clock &clock = SystemClock());
 
 // Where the drafts of a scenario go: "<folder>/<name without the last suffix>.drafts.jsonl".
 QString drafts_path(const QString &scenario_path);
@@ -154,6 +156,6 @@ private:
 
 // Builds scripted clients over one scenario, read now; throws ScenarioError. A scripted
 // account needs no api_id or api_hash.
-account::ClientFactory scripted_client_factory(const QString &scenario_path);
+account::ClientFactory scripted_client_factory(const QString &scenario_path, const Clock &clock = SystemClock());
 
 } // namespace marlinde::telegram

@@ -147,10 +147,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     fuzz::empty_data_folder();
     const QString path = QDir(paths.data_dir).filePath(u"scenario.json"_s);
     fuzz::write_file(path, fuzz::bytes(data, size));
+    // Relative dates count back from a fixed moment, so a found input fails again when replayed.
+    const fuzz::StillClock clock;
 
     std::shared_ptr<const telegram::Scenario> scenario;
     try {
-        scenario = std::make_shared<const telegram::Scenario>(telegram::load_scenario(path));
+        scenario = std::make_shared<const telegram::Scenario>(telegram::load_scenario(path, clock));
     } catch (const telegram::ScenarioError &error) {
         require(error.message().contains(path), "a refused scenario names its file");
         return 0;

@@ -1,4 +1,5 @@
 #include "core/common/json.h"
+#include "support/fake_time.h"
 #include "support/telegram_failure.h"
 #include "support/temp_paths.h"
 #include "telegram/scripted_client.h"
@@ -19,6 +20,9 @@ using marlinde::testing::TempPaths;
 using marlinde::testing::failure_of;
 
 namespace {
+
+const QString DATE_FORMS
+    = u"нужны дата и время UTC вида 2026-03-01T09:30:00Z или сдвиг назад вида -30d, -6h, -45m, -30d 10:00"_s;
 
 // The fixture copied into the temporary folder (drafts land next to it), its top-level keys
 // overlaid by the patch.
@@ -248,11 +252,11 @@ TEST_F(Scripted, MalformedDialogsBlocksAndSearchesNameTheirField)
         { uR"("dialogs": [{"id": 1}, {"id": 2}, {"id": 1}])"_s, u"dialogs[2].id"_s,
             u"id 1 уже есть в dialogs[0]"_s },
         { uR"("dialogs": [{"id": 1, "date": "2026-12-01"}])"_s, u"dialogs[0].date"_s,
-            u"нужны дата и время UTC вида 2026-03-01T09:30:00Z"_s },
+            DATE_FORMS },
         { uR"("dialogs": [{"id": 1, "date": "2026-12-01T09:30:00+03:00"}])"_s, u"dialogs[0].date"_s,
-            u"нужны дата и время UTC вида 2026-03-01T09:30:00Z"_s },
+            DATE_FORMS },
         { uR"("dialogs": [{"id": 1, "date": "2026-02-30T09:30:00Z"}])"_s, u"dialogs[0].date"_s,
-            u"нужны дата и время UTC вида 2026-03-01T09:30:00Z"_s },
+            DATE_FORMS },
         { uR"("dialogs": [{"id": 1, "date": 20261201}])"_s, u"dialogs[0].date"_s, u"нужен текст"_s },
         { uR"("dialogs": [{"id": 1, "unread": -1}])"_s, u"dialogs[0].unread"_s, u"нужно целое число от 0"_s },
         { uR"("dialogs": [{"id": 1, "unread": 2.5}])"_s, u"dialogs[0].unread"_s, u"нужно целое число"_s },
@@ -275,7 +279,7 @@ TEST_F(Scripted, MalformedDialogsBlocksAndSearchesNameTheirField)
         { uR"("search": [])"_s, u"search"_s, u"нужен объект"_s },
         { uR"("search": {"корвенс": {}})"_s, u"search.корвенс"_s, u"нужен список"_s },
         { uR"("search": {"korvens": [{"date": "вчера"}]})"_s, u"search.korvens[0].date"_s,
-            u"нужны дата и время UTC вида 2026-03-01T09:30:00Z"_s },
+            DATE_FORMS },
         { uR"("errors": [{"operation": "resolve", "call": 1, "error": "X", "after": 2}])"_s,
             u"errors[0].after"_s, u"бывает только у list_dialogs"_s },
         { uR"("errors": [{"operation": "list_dialogs", "call": 1, "error": "X", "after": -1}])"_s,
@@ -288,6 +292,19 @@ TEST_F(Scripted, MalformedDialogsBlocksAndSearchesNameTheirField)
     for (const char *name : { "first_name", "last_name", "title", "username", "about" })
         cases.push_back({ uR"("dialogs": [{"id": 1, "%1": ["Иван"]}])"_s.arg(QLatin1String(name)),
             u"dialogs[0]."_s + QLatin1String(name), u"нужен текст"_s });
+    // Relative dates: a wrong form, a time of day that is none, a count beyond a century
+    // (also one beyond 64 bits), and two right ones out of order.
+    const auto dated = [](const char *date) { return uR"("dialogs": [{"id": 1, "date": "%1"}])"_s.arg(QLatin1String(date)); };
+    for (const char *form : { "-30", "-d", "30d", "+30d", "-30y", "-30D", "- 30d", "-30d ", "-1.5d", "-30d10:00",
+             "-30d 9:00", "-30d 10:00:", "-6h 10:00", "-45m 10:00", "-30d T10:00" })
+        cases.push_back({ dated(form), u"dialogs[0].date"_s, DATE_FORMS });
+    for (const char *time : { "-30d 24:00", "-30d 10:60", "-30d 10:00:60" })
+        cases.push_back({ dated(time), u"dialogs[0].date"_s, u"нужно время дня от 00:00 до 23:59:59"_s });
+    for (const char *far : { "-36501d", "-876001h", "-52560001m", "-99999999999d", "-36501d 10:00",
+             "-99999999999999999999999999m" })
+        cases.push_back({ dated(far), u"dialogs[0].date"_s, u"сдвиг назад — не больше 36500 дней"_s });
+    cases.push_back({ uR"("dialogs": [{"id": 1, "history": [{"date": "-1d"}, {"date": "-2h"}]}])"_s,
+        u"dialogs[0].history[1].date"_s, u"сообщения идут от новых к старым"_s });
 
     for (const Case &c : cases) {
         SCOPED_TRACE(c.members.toStdString());
@@ -671,6 +688,68 @@ TEST_F(Scripted, ReadsDialogsWithTheirDefaults)
     EXPECT_EQ(found[1].sender_id, 777000111);
     EXPECT_EQ(found[2].sender_id, 0);
     EXPECT_TRUE(scenario.search.contains(u"корвенс"_s));
+}
+
+// A relative date counts back from the clock's now in whole seconds, and its day is the UTC
+// day whatever zone the clock speaks in; an absolute date stays as written.
+TEST_F(Scripted, RelativeDatesCountBackFromTheClock)
+{
+    struct Case
+    {
+        const char *written;
+        const char *expected;
+    };
+    const std::vector<Case> cases = {
+        { "-0d", "2026-12-17T22:20:30Z" },
+        { "-30d", "2026-11-17T22:20:30Z" },
+        { "-007d", "2026-12-10T22:20:30Z" },
+        { "-6h", "2026-12-17T16:20:30Z" },
+        { "-90m", "2026-12-17T20:50:30Z" },
+        { "-30d 09:15", "2026-11-17T09:15:00Z" },
+        { "-1d 23:59:59", "2026-12-16T23:59:59Z" },
+        { "-0d 00:00", "2026-12-17T00:00:00Z" },
+        { "-400d 10:00", "2025-11-12T10:00:00Z" },
+        { "-36500d", "1927-01-11T22:20:30Z" },
+        { "-876000h", "1927-01-11T22:20:30Z" },
+        { "-52560000m", "1927-01-11T22:20:30Z" },
+        { "2026-12-01T09:30:00Z", "2026-12-01T09:30:00Z" },
+    };
+    const QDateTime now(QDate(2026, 12, 17), QTime(22, 20, 30, 456), Qt::UTC);
+    for (const QDateTime &spoken : { now, now.toOffsetFromUtc(3 * 3600) }) {
+        const marlinde::testing::FakeClock clock(spoken);
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.written);
+            const QString path = TempPaths::write(QDir(temp.root()).filePath(u"relative.json"_s),
+                QString(uR"({"login": {"code": "1"}, "dialogs": [{"id": 1, "date": "%1", "history": [{"date": "%1"}]}],
+                    "search": {"korvens": [{"date": "%1"}]}})"_s)
+                    .arg(QLatin1String(c.written))
+                    .toUtf8());
+            const Scenario scenario = load_scenario(path, clock);
+            const ScriptedDialog &dialog = *scenario.dialog(1);
+            EXPECT_EQ(dialog.dialog.last_date, utc(c.expected));
+            EXPECT_EQ(dialog.history.first().time, utc(c.expected));
+            EXPECT_EQ(scenario.search.value(u"korvens"_s).first().time, utc(c.expected));
+        }
+    }
+}
+
+// The demo counts back from the day it is loaded: a year later every date is a year later.
+TEST_F(Scripted, TheDemoMeansTheSameOnAnyDay)
+{
+    const marlinde::testing::FakeClock today(QDateTime(QDate(2026, 12, 17), QTime(8, 0), Qt::UTC));
+    const marlinde::testing::FakeClock next_year(QDateTime(QDate(2027, 12, 17), QTime(19, 0), Qt::UTC));
+    const Scenario demo = load_scenario(shipped_demo(), today);
+    const Scenario later = load_scenario(shipped_demo(), next_year);
+    EXPECT_EQ(demo.dialogs.front().dialog.last_date, utc("2026-12-10T13:00:00Z"));
+    ASSERT_EQ(later.dialogs.size(), demo.dialogs.size());
+    for (std::size_t i = 0; i < demo.dialogs.size(); ++i) {
+        SCOPED_TRACE(demo.dialogs[i].dialog.entity.id);
+        EXPECT_EQ(later.dialogs[i].dialog.last_date, demo.dialogs[i].dialog.last_date.addDays(365));
+        const QList<account::Message> &history = demo.dialogs[i].history;
+        if (!history.isEmpty()) {
+            EXPECT_EQ(later.dialogs[i].history.last().time, history.last().time.addDays(365));
+        }
+    }
 }
 
 TEST_F(Scripted, ListsTheDialogsInTheirOrder)

@@ -74,7 +74,8 @@ protected:
         TempPaths::write(scenario, SCENARIO);
     }
 
-    void start() { AppHarness::start(telegram::scripted_client_factory(scenario)); }
+    // The scenario counts relative dates back from the window's own clock.
+    void start() { AppHarness::start(telegram::scripted_client_factory(scenario, clock)); }
 
     void log_in(std::deque<std::optional<QString>> answers = {u"+79990000000"_s, u"1"_s})
     {
