@@ -9,8 +9,6 @@
 #include "core/common/text.h"
 #include "core/warmth/measure.h"
 
-#include <QStringView>
-
 #include <algorithm>
 #include <atomic>
 #include <exception>
