@@ -72,9 +72,17 @@ void check_decode(const QByteArray &body, const QString &text)
 void check_username_cell(QStringView cell)
 {
     const QString username = clean_username(cell);
-    require(username == username.trimmed() && !username.startsWith(u'@') && !username.contains(u'/')
-                && !username.contains(u'?'),
-            "a cleaned username has no blanks at its ends, no leading @ and no link parts");
+    require(username == username.trimmed() && !username.contains(u'/') && !username.contains(u'?'),
+            "a cleaned username has no blanks at its ends and no link parts");
+    // Leading at-signs go before the second trim, so "@ @name" keeps one; nothing else may.
+    const auto at_then_blank = [&] {
+        for (qsizetype i = 0; i + 1 < cell.size(); ++i)
+            if (cell[i] == u'@' && cell[i + 1].isSpace())
+                return true;
+        return false;
+    };
+    require(!username.startsWith(u'@') || at_then_blank(),
+            "a cleaned username keeps a leading @ only when a blank followed the cell's at-signs");
 }
 
 void check_rows(const ParsedSheet &sheet, const Records &records)

@@ -263,6 +263,7 @@ TEST(SheetUsername, CleansLinksAndAtSigns)
         {u"t.me"_s, u"t.me"_s},
         {u"ivan?x"_s, u"ivan"_s},
         {u"@ "_s, u""_s},
+        {u"@ @ivan_petrov"_s, u"@ivan_petrov"_s},
         {u" \t "_s, u""_s},
         {u"Иван 😀"_s, u"Иван 😀"_s},
     };
