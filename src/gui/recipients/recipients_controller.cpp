@@ -1,5 +1,6 @@
 #include "gui/recipients/recipients_controller.h"
 
+#include "core/runs/letter_input.h"
 #include "core/runs/progress.h"
 #include "core/warmth/priority.h"
 #include "core/warmth/ranking.h"
@@ -19,20 +20,6 @@
 using namespace Qt::StringLiterals;
 
 namespace marlinde::gui {
-
-namespace {
-
-account::Record *find_known(const sources::Contact &contact, const account::UsernameIndex &index,
-                            const account::Store::Access &records)
-{
-    if (account::Record *record = index.find(contact.username))
-        return record;
-    if (contact.key.startsWith(u"id"))
-        return records.find(contact.key.mid(2));
-    return nullptr;
-}
-
-} // namespace
 
 RecipientsController::RecipientsController(Shell &shell, WindowState &state, SourcesController &sources,
                                            QWidget *step, QObject *parent)
@@ -70,7 +57,7 @@ std::optional<Recipients> RecipientsController::ranked()
 account::Record *RecipientsController::known_of(const sources::Contact &contact,
                                                 const account::Store::Access &records)
 {
-    return find_known(contact, m_state.usernames(records), records);
+    return runs::find(contact, m_state.usernames(records), records);
 }
 
 void RecipientsController::fill_who()
