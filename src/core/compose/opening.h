@@ -70,6 +70,9 @@ QString to_address(const QString &text, const QString &address);
 QString to_sender(const QString &text, const QString &sender);
 // "в марте", "в октябре прошлого года", "в 2023 году"; empty for an unreadable date.
 QString when_phrase(const QString &last_seen, const QDate &today);
+// The small-talk question that ends the first line of an informal chat: "И ты как сам?" when the
+// person asked back, "Как у тебя дела?" and the like; empty in the register "формальный".
+QString small_talk(const QString &transcript, const QString &name, const QString &tone);
 // The usefulness line of a register, picked by the seed so a person always gets the same one.
 QString useful(const QString &tone, const QString &seed);
 
