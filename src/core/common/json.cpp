@@ -349,7 +349,8 @@ bool already_formatted(std::string_view text, size_t step, size_t width)
                 break;
             }
             width += step;
-            if (!line_at(at + 1, width))
+            // A line break right after the indent would close an empty container written open.
+            if (!line_at(at + 1, width) || (at + 2 + width < size && text[at + 2 + width] == '\n'))
                 return false;
             at += 2 + width;
             break;

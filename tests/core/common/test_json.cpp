@@ -352,15 +352,20 @@ TEST(Json, FormattedTextIsWhatTheWriterWrites)
         "{\"a\": 1}",
         " {\n  \"a\": 1\n }",
         "{\n  \"a\": 1\n }\n",
+        "{\n\n}",              // empty containers written open
+        "{\n \n}",
+        "[\n  \n ]",
     };
     for (const char *text : near) {
         SCOPED_TRACE(text);
         json::Document document;
         ASSERT_TRUE(json::parse(text, document, nullptr));
-        QByteArray expected;
-        json::append_value(expected, document, 1, 0);
-        QByteArray formatted;
-        json::append_formatted(formatted, text, 1, 0);
-        EXPECT_EQ(formatted, expected);
+        for (int indent : {0, 1}) {
+            QByteArray expected;
+            json::append_value(expected, document, indent, 0);
+            QByteArray formatted;
+            json::append_formatted(formatted, text, indent, 0);
+            EXPECT_EQ(formatted, expected) << "indent " << indent;
+        }
     }
 }
