@@ -504,7 +504,8 @@ Opening build(const OpeningInput &input)
             first_line = joined(first_line, question);
     }
 
-    return { first_line + u"\n\n"_s + body,
+    // A text that was only a greeting leaves no body: no blank lines trail the draft then.
+    return { body.isEmpty() ? first_line : first_line + u"\n\n"_s + body,
              note_of(tone, softener, reaction, memory, reminder, silence.value_or(0), speaker, usefulness,
                      !name.isEmpty()) };
 }

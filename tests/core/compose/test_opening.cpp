@@ -476,7 +476,10 @@ TEST(Opening, SpeakerInvitationIsRenewedForWorkContacts)
 
 TEST(Opening, EmptyOrOddInputStillGreets)
 {
-    EXPECT_EQ(build({ .base_text = {}, .today = TODAY }), (Opening{ u"Добрый день!\n\n"_s, u"формальный; имени нет"_s }));
+    // No body, no blank lines after the greeting.
+    EXPECT_EQ(build({ .base_text = {}, .today = TODAY }), (Opening{ u"Добрый день!"_s, u"формальный; имени нет"_s }));
+    EXPECT_EQ(build({ .base_text = u"Привет, Анна!"_s, .name = u"Анна"_s, .today = TODAY }).text,
+              u"Анна, добрый день!"_s);
     const Opening odd = build({ .base_text = u"Привет"_s,
                                 .address = u"ТЫ"_s,
                                 .transcript = u"\n\nон:\nя:"_s,
