@@ -122,7 +122,8 @@ void App::build_flows(account::ClientFactory client_factory, StoreLoader store_l
 
     QWidget *run = m_root.add_step(3, u"Проверить и разослать"_s, MainWindow::StepPlace::Pinned);
     m_runs = std::make_unique<RunController>(shell, *m_settings, *m_state,
-                                             RunController::Flows{*m_sources, *m_recipients, *m_texts}, run);
+                                             RunController::Flows{*m_sources, *m_recipients, *m_texts}, run,
+                                             services::model_client());
 
     m_tables = std::make_unique<TablesController>(shell, *m_state);
     m_dialogs = std::make_unique<DialogsController>(shell, *m_state, *m_tables, std::move(store_loader));

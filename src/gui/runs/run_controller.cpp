@@ -2,7 +2,10 @@
 
 #include "core/common/config.h"
 #include "core/common/settings_file.h"
+#include "core/account/store.h"
+#include "core/common/files.h"
 #include "core/runs/driver.h"
+#include "core/runs/preparation.h"
 #include "gui/compose/texts_controller.h"
 #include "gui/compose/variants_editor.h"
 #include "gui/recipients/recipients_controller.h"
@@ -25,12 +28,13 @@ using namespace Qt::StringLiterals;
 namespace marlinde::gui {
 
 RunController::RunController(Shell &shell, config::SettingsFile &settings, WindowState &state, Flows flows,
-                             QWidget *step, QObject *parent)
+                             QWidget *step, classify::Ask ask, QObject *parent)
     : QObject(parent)
     , m_shell(shell)
     , m_settings(settings)
     , m_state(state)
     , m_flows(flows)
+    , m_ask(std::move(ask))
 {
     // Two groups that share a line when there is room and stack in a narrow window.
     auto *line = new FlowLayout(step, 16, 8);
@@ -158,23 +162,42 @@ void RunController::start_run(bool dry_run)
     Q_EMIT run_starting();
     for (const LogLine &line : plan.head_lines)
         m_shell.log(line.text, line.level);
-    const RunSettings settings{dry_run, input.column_mode, m_settings.get(config::PERSONALIZE),
-                               config::delay_range(m_settings.settings())};
-    m_shell.start_task(true, [this, plan, settings, client = m_state.client(),
+    const config::Settings &stored = m_settings.settings();
+    const RunSettings settings{dry_run,
+                               input.column_mode,
+                               m_settings.get(config::PERSONALIZE),
+                               config::delay_range(stored),
+                               runs::Sender::of(stored),
+                               config::invite_window_days(stored),
+                               config::openrouter_key(stored, m_shell.paths()),
+                               config::openrouter_model(stored)};
+    m_shell.start_task(true, [this, plan, settings, client = m_state.client(), store = m_state.shared_store(),
                               progress = m_state.progress()](const Poster &post) {
-        run_drafts(post, plan.batch, plan.variants, settings, client, progress);
+        run_drafts(post, plan.batch, plan.variants, settings,
+                   RunPlace{client, store, m_shell.paths(), m_shell.clock(), m_ask, progress});
         post.later([this] { Q_EMIT run_ended(); });
     });
 }
 
 void run_drafts(const Poster &post, const QList<sources::Contact> &batch, const QStringList &variants,
-                const RunSettings &settings, std::shared_ptr<account::Client> client, const runs::Progress &progress)
+                const RunSettings &settings, const RunPlace &place)
 {
     const int total = int(batch.size());
     runs::RunFeed feed(total, settings.dry_run);
+    const auto log = [&post](const QString &text, LogLevel level) { post.log(text, level); };
+
+    // The first variant as written identifies the event; column mode has none.
+    const QString reference_text = variants.isEmpty() ? QString() : variants.first();
+    if (settings.personalise)
+        runs::refresh_event_talk(reference_text, runs::SearchContext{place.client.get(), *place.store, place.paths,
+                                                                     place.clock, post.sleeper(), log});
+    runs::Preparer preparer(reference_text,
+                            runs::PreparerContext{place.client.get(), place.store, place.paths, place.clock,
+                                                  settings.sender, settings.invite_window_days, settings.api_key,
+                                                  settings.model, place.ask});
 
     runs::RunOptions options;
-    options.client = client.get();
+    options.client = place.client.get();
     options.contacts = batch;
     options.variants = variants;
     options.delay_range = settings.pause;
@@ -188,12 +211,16 @@ void run_drafts(const Poster &post, const QList<sources::Contact> &batch, const 
     options.dry_run = settings.dry_run;
     options.should_stop = [&post] { return post.stop_requested(); };
     options.column_mode = settings.column_mode;
-    // Hand edits live in the dialog store, read later; the personal opening comes with it.
-    options.prepare = runs::text_hook([](const sources::Contact &) { return QString(); }, settings.personalise, nullptr);
+    options.prepare = runs::text_hook([&](const sources::Contact &contact) { return preparer.stored_edit(contact); },
+                                      settings.personalise,
+                                      [&](const sources::Contact &contact, const QString &text) {
+                                          return preparer.prepare(contact, text);
+                                      });
+    options.should_skip = [&](const sources::Contact &contact) { return preparer.should_skip(contact); };
 
     std::optional<runs::Summary> summary;
     try {
-        summary = runs::create_drafts(options, post.sleeper(), progress);
+        summary = runs::create_drafts(options, post.sleeper(), place.progress);
     } catch (const TaskCancelled &) {
         throw;
     } catch (const std::exception &failure) {
@@ -203,6 +230,14 @@ void run_drafts(const Poster &post, const QList<sources::Contact> &batch, const 
         for (const LogLine &line : runs::summary_lines(*summary, settings.dry_run))
             post.log(line.text, line.level);
     post.progress(total, total, runs::final_progress_text(summary, total));
+    // Recalled topics are kept even when the run failed: each cost a question to the model.
+    if (preparer.store_changed()) {
+        try {
+            account::save_store(place.paths, *place.store);
+        } catch (const files::FileError &failure) {
+            post.log(failure.message(), LogLevel::Err);
+        }
+    }
 }
 
 void RunController::refresh()

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "core/classify/model_answer.h"
 #include "core/runs/drafts.h"
+#include "core/runs/letter_input.h"
 #include "core/runs/progress.h"
 #include "core/sources/contact.h"
 
@@ -14,9 +16,15 @@ class QPushButton;
 class QSpinBox;
 class QWidget;
 
+namespace marlinde {
+struct Paths;
+class Clock;
+} // namespace marlinde
+
 namespace marlinde::account {
 class Client;
-}
+class Store;
+} // namespace marlinde::account
 
 namespace marlinde::config {
 class Settings;
@@ -46,8 +54,9 @@ public:
     };
 
     // Lays the step out in its body.
+    // `ask` puts the question about a long-past talk to the model.
     RunController(Shell &shell, config::SettingsFile &settings, WindowState &state, Flows flows, QWidget *step,
-                  QObject *parent = nullptr);
+                  classify::Ask ask, QObject *parent = nullptr);
     Q_DISABLE_COPY_MOVE(RunController)
 
     void on_preview();
@@ -73,23 +82,41 @@ private:
     config::SettingsFile &m_settings;
     WindowState &m_state;
     Flows m_flows;
+    classify::Ask m_ask;
     QSpinBox *m_batch;
     QPushButton *m_preview;
     QPushButton *m_create;
     QPushButton *m_stop;
 };
 
-// What a run needs besides its recipients and texts.
+// What a run needs besides its recipients and texts, read on the window thread.
 struct RunSettings
 {
     bool dry_run = false;
     bool column_mode = false;
     bool personalise = true;
     std::pair<qint64, qint64> pause;
+    runs::Sender sender;
+    int invite_window_days = 180;
+    QString api_key; // empty: no topic is asked
+    QString model;
 };
 
-// The run on the worker: the engine's events become log lines and progress, the summary is logged.
+// What a run works with on the worker.
+struct RunPlace
+{
+    std::shared_ptr<account::Client> client; // null in a dry run without a login
+    std::shared_ptr<account::Store> store;
+    const Paths &paths;
+    const Clock &clock;
+    classify::Ask ask;
+    const runs::Progress &progress;
+};
+
+// The run on the worker: the hooks skip the recently invited and, with personalisation, write
+// each opening; the engine's events become log lines and progress, the summary is logged, and a
+// store that got recalled topics is saved.
 void run_drafts(const Poster &post, const QList<sources::Contact> &batch, const QStringList &variants,
-                const RunSettings &settings, std::shared_ptr<account::Client> client, const runs::Progress &progress);
+                const RunSettings &settings, const RunPlace &place);
 
 } // namespace marlinde::gui

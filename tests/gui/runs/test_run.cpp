@@ -61,6 +61,7 @@ protected:
         server.answer("/spreadsheets/d/S/export", HttpServer::Response::text(200, SHEET, "text/csv"));
         TempPaths::write(temp.paths().credentials_path(),
                          R"({"api_id": "1", "api_hash": "h", "min_delay_seconds": 5, "max_delay_seconds": 6,
+                             "personalize": false,
                              "messages": [{"title": "Вариант 1", "text": "Привет, {NAME}!"}]})");
         TempPaths::write(scenario, R"({"account": {"id": 1, "first_name": "Анна", "username": "anna"},
             "login": {"code": "1"},

@@ -293,7 +293,8 @@ TEST_F(DialogsTest, TypeByHandSegmentSourceWarmthAndDryRun)
     find<QPushButton>(u"dry_run"_s)->click();
     wait_idle();
     EXPECT_TRUE(log_text().contains(u"Пробный прогон: 2 из 2 оставшихся · сегмент «клиент»"_s)) << log_text().toStdString();
-    EXPECT_TRUE(log_text().contains(u"Привет, Иван!"_s));
+    // The personal opening replaces the template's greeting: a client on "вы".
+    EXPECT_TRUE(log_text().contains(u"Иван, добрый день!"_s)) << log_text().toStdString();
 }
 
 TEST_F(DialogsTest, ChosenSegmentLoadsAfterTheNextLogin)
