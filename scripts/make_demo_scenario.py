@@ -35,6 +35,11 @@ PEERS = {
     "dmitry_kim": {"id": 500100305, "kind": "user"},
     "elena_vlasova": {"id": 500100306, "kind": "user"},
     "pavel_zuev": {"id": 500100307, "kind": "user"},
+    "ksenia_belova": {"id": 500100308, "kind": "user"},
+    "gleb_nosov": {"id": 500100309, "kind": "user"},
+    "alina_kravets": {"id": 500100310, "kind": "user"},
+    "viktor_lebedev": {"id": 500100311, "kind": "user"},
+    "stas_egorov": {"id": 500100312, "kind": "user"},
 }
 
 # How many dialogs of each sort; the test of the demo scenario checks the same numbers.
@@ -394,6 +399,15 @@ class Maker:
         self.people.append(dialog["id"])
         return dialog
 
+    def scripted(self, dialog_id, title, username, talk):
+        """A person whose talk is written out: (own?, days ago, hour, text), oldest first."""
+        first, last = title
+        dialog = {"id": dialog_id, "kind": "user", "first_name": first, "last_name": last, "username": username}
+        messages = [(out, days_ago(days, hour), text) for out, days, hour, text in reversed(talk)]
+        self.fill(dialog, messages, own_in_group=False)
+        self.people.append(dialog_id)
+        return dialog
+
     def fill(self, dialog, messages, own_in_group):
         """Sets date, unread and history from (out, time, text) or (out, time, text, sender), newest first."""
         if not messages:
@@ -462,6 +476,52 @@ class Maker:
         return dialog
 
 
+def days_ago(days, hour, minute=0):
+    """A moment counted back from the day the demo is opened."""
+    return datetime(AGES_ON.year, AGES_ON.month, AGES_ON.day, hour, minute, tzinfo=timezone.utc) - timedelta(days=days)
+
+
+# Conversations the personal opening has rules for: (own?, days ago, hour, text), oldest first.
+OPENING_CASES = [
+    # Her last message asks for something and got no answer: the letter apologises for it.
+    (500100308, ("Ксения", "Белова"), "ksenia_belova", [
+        (True, 75, 11, "Ксения, добрый день! Как прошёл запуск нового сайта?"),
+        (False, 75, 12, "Добрый день! Отлично, спасибо, трафик уже вырос"),
+        (True, 74, 9, "Здорово, поздравляю!"),
+        (False, 12, 16, "Подскажите, пожалуйста, хорошего подрядчика по аналитике? Нам срочно нужен человек на проект."),
+    ]),
+    # Invited to this very event a month ago: the run leaves him out.
+    (500100309, ("Глеб", "Носов"), "gleb_nosov", [
+        (False, 90, 10, "Спасибо за контакт дизайнера, всё получилось"),
+        (True, 30, 0, "Глеб, добрый день! Зову вас на Velmorfest — 28 августа в Заречинске, про ИИ в digital."),
+        (False, 30, 1, "Спасибо, посмотрю программу"),
+    ]),
+    # Invited to the same event 200 days ago, past the window: invited again, and told so.
+    (500100310, ("Алина", "Кравец"), "alina_kravets", [
+        (True, 200, 10, "Алина, добрый день! Приглашаю вас на Velmorfest в Заречинске — будет про ИИ в агентствах."),
+        (False, 200, 13, "Спасибо, посмотрю программу"),
+    ]),
+    # A formal contact with a real conversation fourteen months ago.
+    (500100311, ("Виктор", "Лебедев"), "viktor_lebedev", [
+        (False, 430, 10, "Добрый день! Нам нужна интеграция склада с CRM, сможете оценить?"),
+        (True, 430, 11, "Добрый день! Да, пришлите описание процессов"),
+        (False, 429, 9, "Отправил на почту, посмотрите"),
+        (True, 429, 15, "Получил, вернусь с оценкой до пятницы"),
+        (False, 426, 12, "Оценку получили, всё устраивает, стартуем"),
+        (True, 426, 13, "Отлично, тогда созвонимся в понедельник"),
+    ]),
+    # An informal chat where he asked how things are: on "ты" the letter asks back.
+    (500100312, ("Стас", "Егоров"), "stas_egorov", [
+        (False, 40, 19, "Привет! Как сам? Давно не виделись"),
+        (True, 40, 20, "Привет! Всё отлично, работы много 🙂"),
+        (False, 39, 9, "Понимаю) у нас тоже завал"),
+        (True, 39, 10, "Надо бы пересечься как-нибудь"),
+        (False, 15, 18, "Видел твой пост про нейросети, огонь"),
+        (True, 15, 19, "Спасибо! Рад, что зашло"),
+    ]),
+]
+
+
 def demo_people(m):
     """The people of the demo spreadsheet, with what the runs can find in their talk."""
     when = datetime(2025, 2, 3, 10, 15, tzinfo=timezone.utc)
@@ -476,7 +536,7 @@ def demo_people(m):
         m.person(500100305, ("Дмитрий", "Ким [AI Lab]"), "dmitry_kim", "ты", None, None, 6, "ML engineer 🤖"),
         m.person(500100306, ("Елена", "Власова"), "elena_vlasova", "вы", "передаст", when + timedelta(days=3), 15, ""),
         m.person(500100307, ("Павел", "Зуев"), "pavel_zuev", "вы", "подумает", recent, 10, "CEO Финтех Плюс"),
-    ]
+    ] + [m.scripted(dialog_id, title, username, talk) for dialog_id, title, username, talk in OPENING_CASES]
 
 
 def build():
