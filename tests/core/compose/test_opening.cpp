@@ -413,6 +413,7 @@ TEST(Opening, AddressFormWordByWord)
         { u"Вызов вам, Вася"_s, INFORMAL, u"Вызов тебе, Вася"_s }, // whole words only
         { u"тебе-то твоего Соберёшься?"_s, FORMAL, u"вам-то вашего Соберётесь?"_s },
         { u"ты и вы"_s, u"что угодно"_s, u"вы и вы"_s },
+        { u"ТЫ2 _ты 𝐀ты ты𝐀"_s, FORMAL, u"Вы2 _вы 𝐀ты ты𝐀"_s }, // a digit or a sign ends a word, a letter does not
         { u"ты и вы"_s, INFORMAL, u"ты и ты"_s },
         { u"Пишите вашей"_s, INFORMAL, u"Пиши твоей"_s },
         { {}, FORMAL, {} },
