@@ -49,8 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const Opening opening = build(opening_input);
 
     const QString base_text = classify::strip_greeting(opening_input.base_text).trimmed();
-    require(opening.text.endsWith(u"\n\n"_s + to_address(base_text, opening_input.address)),
-            "the body is the text without its greeting, in the address form");
+    const QString body = to_address(base_text, opening_input.address);
+    require(body.isEmpty() ? !opening.text.contains(u"\n\n"_s) : opening.text.endsWith(u"\n\n"_s + body),
+            "the body is the text without its greeting, in the address form, after an empty line when there is one");
     const QString tone = register_of(opening_input.address, opening_input.kind);
     const QString greeting = greeting_of(tone, opening_input.name.trimmed());
     require(opening.text.startsWith(greeting), "the first line opens with the register's greeting");
