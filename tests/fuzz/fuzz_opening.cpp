@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     const QString base_text = classify::strip_greeting(opening_input.base_text).trimmed();
     const QString body = to_address(base_text, opening_input.address);
-    require(body.isEmpty() ? !opening.text.contains(u"\n\n"_s) : opening.text.endsWith(u"\n\n"_s + body),
+    require(body.isEmpty() ? !opening.text.endsWith(u'\n') : opening.text.endsWith(u"\n\n"_s + body),
             "the body is the text without its greeting, in the address form, after an empty line when there is one");
     const QString tone = register_of(opening_input.address, opening_input.kind);
     const QString greeting = greeting_of(tone, opening_input.name.trimmed());
