@@ -2,6 +2,7 @@
 // record, the transcript, the reactions, the invitation marks and the opening rules. No model.
 #include "core/account/store.h"
 #include "core/common/clock.h"
+#include "core/common/paths.h"
 #include "core/runs/preparation.h"
 #include "support/fake_client.h"
 

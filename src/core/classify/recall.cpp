@@ -181,7 +181,11 @@ bool mentions_invite(const QString &text, const QStringList &keys)
 
 bool already_invited(const QString &base_text, const QString &transcript)
 {
-    const QStringList keys = invite_keys(base_text);
+    return already_invited(invite_keys(base_text), transcript);
+}
+
+bool already_invited(const QStringList &keys, const QString &transcript)
+{
     const QStringList lines = transcript.split(u'\n');
     return std::any_of(lines.begin(), lines.end(), [&](const QString &line) {
         if (!line.startsWith(OWN))

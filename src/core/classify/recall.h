@@ -57,6 +57,8 @@ bool mentions_invite(const QString &text, const QStringList &keys);
 // True when an own line of the transcript ("я: ...") invited the person to this event: it holds
 // one of the text's keys, or an event word together with an inviting word.
 bool already_invited(const QString &base_text, const QString &transcript);
+// The same with the text's keys already taken.
+bool already_invited(const QStringList &keys, const QString &transcript);
 // The text without a greeting at its start and the white space after it; unchanged without one.
 QString strip_greeting(const QString &text);
 

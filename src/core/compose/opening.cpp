@@ -484,9 +484,10 @@ Opening build(const OpeningInput &input)
     const QString tone = register_of(address, input.kind);
     const bool work_contact = classify::WORK_SEGMENTS.contains(input.kind);
     // Asked only where the answer matters: it reads every own line.
-    const auto invited = [&] { return classify::already_invited(input.base_text, input.transcript); };
+    const QStringList keys = classify::invite_keys(input.base_text);
+    const auto invited = [&] { return classify::already_invited(keys, input.transcript); };
 
-    QString reaction = reactions::from_transcript(input.transcript, classify::invite_keys(input.base_text));
+    QString reaction = reactions::from_transcript(input.transcript, keys);
     if (reaction.isEmpty())
         reaction = reactions::from_talk(input.talk);
     const QString memory = reactions::note(reaction, address, gender(name));
