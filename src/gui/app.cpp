@@ -13,6 +13,7 @@
 #include "gui/classify/classify_controller.h"
 #include "gui/compose/texts_controller.h"
 #include "gui/compose/variants_editor.h"
+#include "gui/drafts/draft_controller.h"
 #include "gui/recipients/recipients_controller.h"
 #include "gui/runs/run_controller.h"
 #include "gui/shell/desktop.h"
@@ -119,6 +120,7 @@ void App::build_flows(account::ClientFactory client_factory, StoreLoader store_l
 
     QWidget *what = m_root.add_step(2, u"Что пишем"_s, MainWindow::StepPlace::Weighted);
     m_texts = std::make_unique<TextsController>(shell, *m_settings, *m_sources, what);
+    m_drafts = std::make_unique<DraftController>(shell, *m_settings, *m_state, *m_recipients, *m_texts);
 
     QWidget *run = m_root.add_step(3, u"Проверить и разослать"_s, MainWindow::StepPlace::Pinned);
     m_runs = std::make_unique<RunController>(shell, *m_settings, *m_state,

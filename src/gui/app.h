@@ -21,6 +21,7 @@ namespace marlinde::gui {
 
 class Desktop;
 class DialogsController;
+class DraftController;
 class LoginController;
 class MainWindow;
 class MessageBoxes;
@@ -80,6 +81,7 @@ public:
     SegmentSource &segment() { return *m_segment; }
     RecipientsController &recipients() { return *m_recipients; }
     TextsController &texts() { return *m_texts; }
+    DraftController &drafts() { return *m_drafts; }
     RunController &runs() { return *m_runs; }
     TablesController &tables() { return *m_tables; }
     DialogsController &dialogs() { return *m_dialogs; }
@@ -108,6 +110,7 @@ private:
     std::unique_ptr<SegmentSource> m_segment;
     std::unique_ptr<RecipientsController> m_recipients;
     std::unique_ptr<TextsController> m_texts;
+    std::unique_ptr<DraftController> m_drafts;
     std::unique_ptr<RunController> m_runs;
     std::unique_ptr<TablesController> m_tables;
     std::unique_ptr<DialogsController> m_dialogs;

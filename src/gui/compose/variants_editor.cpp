@@ -8,8 +8,6 @@
 #include "gui/shell/visuals.h"
 
 #include <QCheckBox>
-#include <QFontDatabase>
-#include <QFontInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -31,8 +29,6 @@ constexpr int STATUS_DELAY_MS = 400;
 constexpr int SAVE_DELAY_MS = 1200;
 constexpr int MIN_EDITOR_HEIGHT = 220;
 constexpr int EDITOR_LINES = 10;
-constexpr int PAD_X = 8;
-constexpr int PAD_Y = 6;
 constexpr int GAP = 8;
 constexpr qsizetype MAX_TITLE = 24;
 
@@ -49,38 +45,14 @@ QString shown_title(const QString &title)
     return u"  "_s + title + u"  "_s;
 }
 
-QFont editor_font()
-{
-    QFont font(u"Helvetica"_s, 13);
-    if (!QFontInfo(font).exactMatch()) {
-        font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-        font.setPointSize(13);
-    }
-    return font;
-}
-
-// A text area with inner margins painted in its own background colour.
-class VariantEdit final : public QPlainTextEdit
+class VariantEdit final : public TextArea
 {
 public:
     explicit VariantEdit(QWidget *parent)
-        : QPlainTextEdit(parent)
+        : TextArea(EDITOR_LINES, parent)
     {
         setObjectName(u"variant_editor"_s);
-        setFont(editor_font());
-        setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        // Lines wrap at the edge: sideways scrolling would only come from the inner margins.
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setFrameStyle(QFrame::Box | QFrame::Plain);
-        setLineWidth(1);
-        setAttribute(Qt::WA_MacShowFocusRect, false);
-        document()->setDocumentMargin(0);
-        setViewportMargins(PAD_X, PAD_Y, PAD_X, PAD_Y);
-        setBackgroundRole(QPalette::Base);
-        setAutoFillBackground(true);
-        const int lines_height = EDITOR_LINES * fontMetrics().lineSpacing() + 2 * (PAD_Y + lineWidth());
-        setMinimumHeight(std::max(MIN_EDITOR_HEIGHT, lines_height));
-        paint_text(this);
+        setMinimumHeight(std::max(MIN_EDITOR_HEIGHT, minimumHeight()));
     }
 };
 

@@ -109,6 +109,8 @@ RecipientList::RecipientList(QWidget *parent)
             [this](const QModelIndex &index) { Q_EMIT cell_clicked(index.row(), index.column()); });
     new Tip(m_table->viewport(),
             u"Клик по галочке слева — писать этому человеку или нет.\n"
+            u"Клик по имени или компании — открыть человека в Telegram.\n"
+            u"Клик по «✎» — посмотреть и поправить письмо этому человеку.\n"
             u"Клик по «уже писали» переключает отметку в обе стороны:\n"
             u"снять — чтобы написать заново, поставить — чтобы пропустить.\n"
             u"\n"

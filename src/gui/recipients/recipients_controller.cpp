@@ -139,8 +139,11 @@ void RecipientsController::on_who_click(int row, int column)
     case RecipientModel::Rank:
         m_shell.save_or_log([&] { m_state.set_excluded({contact.key}, !m_state.excluded().contains(contact.key)); });
         break;
+    case RecipientModel::Edit:
+        Q_EMIT letter_asked(contact);
+        return;
     default:
-        // The letter and the dialog in Telegram open from the draft preview.
+        Q_EMIT contact_asked(contact);
         return;
     }
     m_shell.refresh_ui();

@@ -51,6 +51,12 @@ public:
 
     RecipientList &list() { return *m_list; }
 
+Q_SIGNALS:
+    // The person wants to see this recipient's letter.
+    void letter_asked(const sources::Contact &contact);
+    // The person wants this recipient opened in Telegram.
+    void contact_asked(const sources::Contact &contact);
+
 private:
     Shell &m_shell;
     WindowState &m_state;

@@ -69,6 +69,13 @@ QSize fits(QSize asked, QSize screen)
     return {std::min(asked.width(), width_cap), std::min(asked.height(), height_cap)};
 }
 
+void fit_window(QWidget *window, QSize asked)
+{
+    const QSize screen = window->screen() ? window->screen()->availableGeometry().size() : QSize(1280, 800);
+    window->resize(fits(asked, screen));
+    window->setMinimumSize(fits(QSize(std::min(asked.width(), 560), std::min(asked.height(), 420)), screen));
+}
+
 MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent)
 {

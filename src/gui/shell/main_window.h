@@ -90,5 +90,7 @@ private:
 
 // A size cut down to the screen, less room for the menu bar and the dock, never below 640x480.
 QSize fits(QSize asked, QSize screen);
+// Sizes a child window to fit its screen, with a minimum of at most 560x420 cut down the same way.
+void fit_window(QWidget *window, QSize asked);
 
 } // namespace marlinde::gui

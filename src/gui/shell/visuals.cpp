@@ -3,6 +3,8 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QEvent>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QLabel>
 #include <QScrollBar>
 #include <QWheelEvent>
@@ -125,6 +127,31 @@ void bind_wheel(QAbstractScrollArea *area)
     if (area->findChild<QObject *>(WHEEL_BINDER, Qt::FindDirectChildrenOnly))
         return;
     area->viewport()->installEventFilter(new WheelBinder(area));
+}
+
+TextArea::TextArea(int lines, QWidget *parent)
+    : QPlainTextEdit(parent)
+{
+    constexpr int PAD_X = 8;
+    constexpr int PAD_Y = 6;
+    QFont font(u"Helvetica"_s, 13);
+    if (!QFontInfo(font).exactMatch()) {
+        font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+        font.setPointSize(13);
+    }
+    setFont(font);
+    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    // Lines wrap at the edge: sideways scrolling would only come from the inner margins.
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setFrameStyle(QFrame::Box | QFrame::Plain);
+    setLineWidth(1);
+    setAttribute(Qt::WA_MacShowFocusRect, false);
+    document()->setDocumentMargin(0);
+    setViewportMargins(PAD_X, PAD_Y, PAD_X, PAD_Y);
+    setBackgroundRole(QPalette::Base);
+    setAutoFillBackground(true);
+    setMinimumHeight(lines * fontMetrics().lineSpacing() + 2 * (PAD_Y + lineWidth()));
+    paint_text(this);
 }
 
 void paint_muted(QWidget *widget)

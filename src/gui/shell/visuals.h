@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QLabel>
 #include <QObject>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -51,6 +52,15 @@ int wheel_lines(int angle_delta, int pixel_delta, OperatingSystem system);
 // Wheel scrolling by wheel_lines; at the top going up or at the bottom going down the event
 // is left to the widgets beneath (the page scrolls instead). Calling it twice binds once.
 void bind_wheel(QAbstractScrollArea *area);
+
+// The program's editable text area: Helvetica 13 (the system font at that size where it is
+// missing), wrapping at words, a solid 1 px border without a focus ring, inner margins of 8 px
+// across and 6 px down in the area's own colour, room for `lines` lines; coloured by paint_text.
+class TextArea : public QPlainTextEdit
+{
+public:
+    TextArea(int lines, QWidget *parent);
+};
 
 // Paints a label's text in MUTED.
 void paint_muted(QWidget *widget);
