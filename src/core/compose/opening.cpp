@@ -320,7 +320,9 @@ std::optional<std::pair<int, int>> year_and_month(const QString &last_seen)
 
 QString introduce(const QString &intro, const QString &sender_name)
 {
-    const QString self = text::strip(intro.trimmed(), u".");
+    QString self = intro.trimmed();
+    while (self.endsWith(u'.'))
+        self.chop(1);
     if (self.isEmpty())
         return {};
     const QString name = sender_name.trimmed();

@@ -284,6 +284,12 @@ TEST(Opening, BareIntroductionWithoutAConversation)
               u"Анна, добрый день! Напомню, я руковожу студией. Подумал, что вам может быть интересно."_s);
     EXPECT_EQ(opening.note, u"формальный, напомнил о прошлом разговоре (20 мес. молчания); «может быть полезно»"_s);
 
+    // only the dots at the end go
+    input.intro = u" .NET-разработчик... "_s;
+    EXPECT_EQ(first_line_of(input), u"Анна, добрый день! Напомню, я .NET-разработчик. Подумал, что вам может быть интересно."_s);
+    input.intro = u" ... "_s;
+    EXPECT_EQ(first_line_of(input), u"Анна, добрый день! Подумал, что вам может быть интересно."_s);
+
     // no readable date, no reminder
     input.last_seen = u"давно"_s;
     EXPECT_EQ(first_line_of(input), u"Анна, добрый день! Подумал, что вам может быть интересно."_s);
