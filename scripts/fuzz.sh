@@ -37,6 +37,7 @@ dictionary_of() {
         fuzz_model_answer) echo model_answer ;;
         fuzz_classification) echo classification ;;
         fuzz_recall) echo recall ;;
+        fuzz_opening) echo opening ;;
         *) echo json ;;
     esac
 }

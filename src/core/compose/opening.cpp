@@ -6,9 +6,6 @@
 #include "core/compose/names.h"
 #include "core/compose/reactions.h"
 
-#include <QHash>
-#include <QRegularExpression>
-
 #include <algorithm>
 #include <limits>
 #include <utility>
@@ -65,7 +62,8 @@ struct ThreeOptions
 
 const ThreeOptions USEFUL[] = {
     { CLOSE_REGISTER,
-      { u"Тебе может быть полезно)"_s, u"Может тебе интересно будет)"_s, u"Подумал, вдруг будет интересно)"_s } },
+      { u"Тебе может быть полезно)"_s, u"Может тебе интересно будет)"_s,
+        u"Подумал, вдруг будет интересно)"_s } },
     { WORK_REGISTER,
       { u"Тебе может быть полезно)"_s, u"Может тебе интересно будет)"_s, u"Может тебе актуально будет)"_s } },
     { FORMAL_REGISTER,
@@ -75,9 +73,11 @@ const ThreeOptions USEFUL[] = {
 
 // Pairs of the "ты" form and the "вы" form; turning "вы" into "ты", the later pair wins.
 const QList<std::pair<QString, QString>> FORMS = {
-    { u"соберёшься"_s, u"соберётесь"_s }, { u"соберешься"_s, u"соберетесь"_s }, { u"сможешь"_s, u"сможете"_s },
-    { u"захочешь"_s, u"захотите"_s },     { u"приходи"_s, u"приходите"_s },     { u"пиши"_s, u"пишите"_s },
-    { u"напиши"_s, u"напишите"_s },       { u"дай знать"_s, u"дайте знать"_s }, { u"расскажи"_s, u"расскажите"_s },
+    { u"соберёшься"_s, u"соберётесь"_s }, { u"соберешься"_s, u"соберетесь"_s },
+    { u"сможешь"_s, u"сможете"_s },       { u"захочешь"_s, u"захотите"_s },
+    { u"приходи"_s, u"приходите"_s },     { u"пиши"_s, u"пишите"_s },
+    { u"напиши"_s, u"напишите"_s },       { u"дай знать"_s, u"дайте знать"_s },
+    { u"расскажи"_s, u"расскажите"_s },
     { u"тебе"_s, u"вам"_s },              { u"тебя"_s, u"вас"_s },              { u"тобой"_s, u"вами"_s },
     { u"твоего"_s, u"вашего"_s },         { u"твоему"_s, u"вашему"_s },         { u"твоей"_s, u"вашей"_s },
     { u"твой"_s, u"ваш"_s },              { u"твоя"_s, u"ваша"_s },             { u"твои"_s, u"ваши"_s },
@@ -147,34 +147,61 @@ const QStringList SPEAKER_MARKS = {
 
 constexpr qsizetype SEED_LENGTH = 20; // characters of the base text that stand for a missing name
 
+// The code point that starts at `i`, and how many UTF-16 units it takes.
+std::pair<char32_t, qsizetype> code_point_at(QStringView text, qsizetype i)
+{
+    if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+        return { QChar::surrogateToUcs4(text[i], text[i + 1]), 2 };
+    return { text[i].unicode(), 1 };
+}
+
+// The code point that ends before `end`, and how many UTF-16 units it takes.
+std::pair<char32_t, qsizetype> code_point_before(QStringView text, qsizetype end)
+{
+    if (text[end - 1].isLowSurrogate() && end >= 2 && text[end - 2].isHighSurrogate())
+        return { QChar::surrogateToUcs4(text[end - 2], text[end - 1]), 2 };
+    return { text[end - 1].unicode(), 1 };
+}
+
 // Replaces whole words (bounded by anything but a letter) in any letter case, the longest key first
-// where several start at one place.
+// where several start at one place. A scan rather than an expression: it runs on every letter.
 class WordSwap
 {
 public:
     // Each pair's first word becomes its second; with `backwards`, the second becomes the first.
     WordSwap(const QList<std::pair<QString, QString>> &pairs, bool backwards)
     {
-        for (const auto &[first, second] : pairs)
-            m_targets.insert((backwards ? second : first).toCaseFolded(), backwards ? first : second);
-        QStringList keys = m_targets.keys();
-        std::ranges::stable_sort(keys, std::ranges::greater{}, [](const QString &key) { return key.size(); });
-        for (QString &key : keys)
-            key = QRegularExpression::escape(key);
-        m_pattern = QRegularExpression(u"(?<!\\p{L})(?:"_s + keys.join(u'|') + u")(?!\\p{L})"_s,
-                                       QRegularExpression::CaseInsensitiveOption
-                                           | QRegularExpression::UseUnicodePropertiesOption);
+        for (const auto &[first, second] : pairs) {
+            const QString &key = backwards ? second : first;
+            const QString &target = backwards ? first : second;
+            const auto known = std::ranges::find(m_swaps, key, &Swap::key);
+            if (known == m_swaps.end())
+                m_swaps.append({ .key = key, .target = target });
+            else
+                known->target = target;
+        }
+        const auto key_size = [](const Swap &swap) { return swap.key.size(); };
+        std::ranges::stable_sort(m_swaps, std::ranges::greater{}, key_size);
     }
 
     QString apply(const QString &text) const
     {
         QString swapped;
         qsizetype done = 0;
-        for (const QRegularExpressionMatch &match : m_pattern.globalMatch(text)) {
-            const QStringView word = match.capturedView();
-            swapped += QStringView(text).sliced(done, match.capturedStart() - done);
-            swapped += target_of(word);
-            done = match.capturedEnd();
+        qsizetype i = 0;
+        while (i < text.size()) {
+            const auto [c, units] = code_point_at(text, i);
+            if (!QChar::isLetter(c)) {
+                i += units;
+                continue;
+            }
+            const qsizetype word_end = end_of_word(text, i);
+            if (const Swap *swap = swap_at(text, i, word_end)) {
+                swapped += QStringView(text).sliced(done, i - done);
+                swapped += text[i].isUpper() ? text::capitalised(swap->target) : swap->target;
+                done = i + swap->key.size();
+            }
+            i = std::max(word_end, done);
         }
         if (done == 0)
             return text;
@@ -183,17 +210,40 @@ public:
     }
 
 private:
-    QString target_of(QStringView word) const
+    struct Swap
     {
-        // The expression's case folding may join letters Qt's does not: such a word stays as it is.
-        const auto target = m_targets.constFind(word.toString().toCaseFolded());
-        if (target == m_targets.cend())
-            return word.toString();
-        return word.front().isUpper() ? text::capitalised(*target) : *target;
+        QString key;
+        QString target;
+        qsizetype first_word = key.contains(u' ') ? key.indexOf(u' ') : key.size(); // letters before a blank
+    };
+
+    // The swap whose key is the whole word (or two words) starting at `start`, a letter after a
+    // non-letter; the first word ends at `word_end`.
+    const Swap *swap_at(QStringView text, qsizetype start, qsizetype word_end) const
+    {
+        for (const Swap &swap : m_swaps) {
+            const qsizetype end = start + swap.key.size();
+            if (swap.first_word != word_end - start || end > text.size())
+                continue;
+            const bool same = text.sliced(start, swap.key.size()).compare(swap.key, Qt::CaseInsensitive) == 0;
+            if (same && (end == text.size() || !QChar::isLetter(code_point_at(text, end).first)))
+                return &swap;
+        }
+        return nullptr;
     }
 
-    QHash<QString, QString> m_targets; // case-folded key -> replacement
-    QRegularExpression m_pattern;
+    static qsizetype end_of_word(QStringView text, qsizetype i)
+    {
+        while (i < text.size()) {
+            const auto [c, units] = code_point_at(text, i);
+            if (!QChar::isLetter(c))
+                break;
+            i += units;
+        }
+        return i;
+    }
+
+    QList<Swap> m_swaps; // the longest key first
 };
 
 const WordSwap &to_informal()
@@ -234,22 +284,6 @@ bool invited_as_speaker(const QString &transcript)
     return any_line_holds(transcript, OWN, SPEAKER_MARKS);
 }
 
-// The code point that starts at `i`, and how many UTF-16 units it takes.
-std::pair<char32_t, qsizetype> code_point_at(QStringView text, qsizetype i)
-{
-    if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
-        return { QChar::surrogateToUcs4(text[i], text[i + 1]), 2 };
-    return { text[i].unicode(), 1 };
-}
-
-// The code point that ends before `end`, and how many UTF-16 units it takes.
-std::pair<char32_t, qsizetype> code_point_before(QStringView text, qsizetype end)
-{
-    if (text[end - 1].isLowSurrogate() && end >= 2 && text[end - 2].isHighSurrogate())
-        return { QChar::surrogateToUcs4(text[end - 2], text[end - 1]), 2 };
-    return { text[end - 1].unicode(), 1 };
-}
-
 QStringView without_reply_ends(QStringView text)
 {
     const auto is_end = [](char32_t c) { return std::ranges::find(REPLY_ENDS, c) != std::end(REPLY_ENDS); };
@@ -286,7 +320,9 @@ std::optional<std::pair<int, int>> year_and_month(const QString &last_seen)
 
 QString introduce(const QString &intro, const QString &sender_name)
 {
-    const QString self = text::strip(intro.trimmed(), u".");
+    QString self = intro.trimmed();
+    while (self.endsWith(u'.'))
+        self.chop(1);
     if (self.isEmpty())
         return {};
     const QString name = sender_name.trimmed();
@@ -362,8 +398,11 @@ QString register_of(const QString &address, const QString &kind)
 bool had_real_talk(const QString &transcript)
 {
     const QList<QStringView> lines = non_blank_lines(transcript);
-    const auto theirs = std::ranges::count_if(lines, [](QStringView line) { return line.startsWith(THEIRS); });
-    const auto own = std::ranges::count_if(lines, [](QStringView line) { return line.startsWith(OWN); });
+    const auto count_of = [&](const QString &prefix) {
+        return std::ranges::count_if(lines, [&](QStringView line) { return line.startsWith(prefix); });
+    };
+    const auto theirs = count_of(THEIRS);
+    const auto own = count_of(OWN);
     return theirs >= 2 && own >= 2 && lines.size() >= REAL_TALK_LINES;
 }
 
@@ -446,7 +485,8 @@ Opening build(const OpeningInput &input)
     const QString body = to_address(classify::strip_greeting(input.base_text).trimmed(), address);
     const QString tone = register_of(address, input.kind);
     const bool work_contact = classify::WORK_SEGMENTS.contains(input.kind);
-    const bool invited = classify::already_invited(input.base_text, input.transcript);
+    // Asked only where the answer matters: it reads every own line.
+    const auto invited = [&] { return classify::already_invited(input.base_text, input.transcript); };
 
     QString reaction = reactions::from_transcript(input.transcript, classify::invite_keys(input.base_text));
     if (reaction.isEmpty())
@@ -463,7 +503,8 @@ Opening build(const OpeningInput &input)
         if (real_talk && *silence >= LONG_SILENCE_MONTHS)
             reminder = joined(introduction, long_ago(input.recall, address));
         else if (real_talk && formal && *silence >= SILENT_MONTHS)
-            reminder = bridge(when_phrase(input.last_seen, input.today), input.recall, invited, introduction);
+            reminder = bridge(when_phrase(input.last_seen, input.today), input.recall, invited(),
+                              introduction);
         else if (!real_talk && formal && *silence >= LONG_SILENCE_MONTHS) {
             reminder = introduction;
             bare_introduction = true;
@@ -476,7 +517,7 @@ Opening build(const OpeningInput &input)
 
     Softener softener = Softener::None;
     if (memory.isEmpty() && reminder.isEmpty() && speaker.isEmpty()) {
-        if (invited)
+        if (invited())
             softener = Softener::Again;
         else if (missed_their_message(input.transcript))
             softener = Softener::Missed;
@@ -485,7 +526,8 @@ Opening build(const OpeningInput &input)
     QString usefulness;
     if (work_contact && memory.isEmpty() && speaker.isEmpty() && softener == Softener::None
         && (reminder.isEmpty() || bare_introduction))
-        usefulness = useful(tone, name.isEmpty() ? text::first_code_points(input.base_text, SEED_LENGTH) : name);
+        usefulness
+            = useful(tone, name.isEmpty() ? text::first_code_points(input.base_text, SEED_LENGTH) : name);
 
     // The sender's gender is not applied to the greeting: it holds the recipient's name.
     const QString greeting = name.isEmpty() ? NO_NAME.of(tone) : GREETINGS.of(tone).arg(name);

@@ -284,6 +284,12 @@ TEST(Opening, BareIntroductionWithoutAConversation)
               u"Анна, добрый день! Напомню, я руковожу студией. Подумал, что вам может быть интересно."_s);
     EXPECT_EQ(opening.note, u"формальный, напомнил о прошлом разговоре (20 мес. молчания); «может быть полезно»"_s);
 
+    // only the dots at the end go
+    input.intro = u" .NET-разработчик... "_s;
+    EXPECT_EQ(first_line_of(input), u"Анна, добрый день! Напомню, я .NET-разработчик. Подумал, что вам может быть интересно."_s);
+    input.intro = u" ... "_s;
+    EXPECT_EQ(first_line_of(input), u"Анна, добрый день! Подумал, что вам может быть интересно."_s);
+
     // no readable date, no reminder
     input.last_seen = u"давно"_s;
     EXPECT_EQ(first_line_of(input), u"Анна, добрый день! Подумал, что вам может быть интересно."_s);
@@ -413,6 +419,7 @@ TEST(Opening, AddressFormWordByWord)
         { u"Вызов вам, Вася"_s, INFORMAL, u"Вызов тебе, Вася"_s }, // whole words only
         { u"тебе-то твоего Соберёшься?"_s, FORMAL, u"вам-то вашего Соберётесь?"_s },
         { u"ты и вы"_s, u"что угодно"_s, u"вы и вы"_s },
+        { u"ТЫ2 _ты 𝐀ты ты𝐀"_s, FORMAL, u"Вы2 _вы 𝐀ты ты𝐀"_s }, // a digit or a sign ends a word, a letter does not
         { u"ты и вы"_s, INFORMAL, u"ты и ты"_s },
         { u"Пишите вашей"_s, INFORMAL, u"Пиши твоей"_s },
         { {}, FORMAL, {} },
@@ -442,13 +449,25 @@ TEST(Opening, AReactionSentenceSuppressesTheRest)
               u"Анна, добрый день! Помню, что вам далеко ехать — но вдруг в этот раз будет сподручно."_s);
     EXPECT_EQ(opening.note, u"формальный, вспомнил прошлый ответ: далеко"_s);
 
-    // "подумает" has no sentence and suppresses nothing, but keeps the group talk unread
-    input.transcript = u"я: Зову на korvens в мае\nон: подумаю"_s;
-    input.talk = { u"Была на KRV, лучшая конфа"_s };
-    opening = build(input);
-    EXPECT_EQ(opening.text.section(u'\n', 0, 0),
-              u"Анна, добрый день! Напомню, я руковожу студией. Подумал, что вам может быть интересно."_s);
+    // nor a speaker line or a softener: this person was invited, and as a speaker
+    const OpeningInput invited{ .base_text = BASE,
+                                .name = u"Анна"_s,
+                                .transcript = u"я: Велком спикером: https://conf.example/2027\nон: Мне далеко, увы"_s,
+                                .kind = u"ит и digital"_s,
+                                .last_seen = u"2026-11-01"_s,
+                                .today = TODAY };
+    EXPECT_EQ(first_line_of(invited),
+              u"Анна, добрый день! Помню, что вам далеко ехать — но вдруг в этот раз будет сподручно."_s);
 
+    // "спросил" and "подумает" have no sentence and suppress nothing, but keep the group talk unread
+    input.talk = { u"Была на KRV, лучшая конфа"_s };
+    for (const QString &reply : { u"подумаю"_s, u"Пришлите программу"_s }) {
+        input.transcript = u"я: Зову на korvens в мае\nон: "_s + reply;
+        opening = build(input);
+        EXPECT_EQ(opening.text.section(u'\n', 0, 0),
+                  u"Анна, добрый день! Напомню, я руковожу студией. Подумал, что вам может быть интересно."_s)
+            << printable(reply);
+    }
     // from the group talk when the conversation tells nothing, in the sender's gender
     input.transcript.clear();
     input.sender = FEMALE;
