@@ -288,18 +288,21 @@ TEST_F(AppTest, QuitForUpdateStopsAndClosesWithoutAsking)
     EXPECT_TRUE(app->shell().backend().is_shut_down());
 }
 
-TEST_F(AppTest, TheRecipientListTipTellsOnlyOfClicksThatWork)
+TEST_F(AppTest, TheRecipientListTipTellsOfEveryClickAndTheOrder)
 {
     start();
     const auto *tip = find<QTableView>(u"who_table"_s)->viewport()->findChild<Tip *>();
     ASSERT_TRUE(tip);
-    QStringList clicks;
-    for (const QString &line : tip->text().split(u'\n')) {
-        if (line.startsWith(u"Клик по"))
-            clicks << line;
-    }
-    EXPECT_EQ(clicks, (QStringList{u"Клик по галочке слева — писать этому человеку или нет."_s,
-                                   u"Клик по «уже писали» переключает отметку в обе стороны:"_s}));
+    EXPECT_EQ(tip->text().split(u'\n'),
+              (QStringList{u"Клик по галочке слева — писать этому человеку или нет."_s,
+                           u"Клик по имени или компании — открыть человека в Telegram."_s,
+                           u"Клик по «✎» — посмотреть и поправить письмо этому человеку."_s,
+                           u"Клик по «уже писали» переключает отметку в обе стороны:"_s,
+                           u"снять — чтобы написать заново, поставить — чтобы пропустить."_s,
+                           {},
+                           u"Список отсортирован по «шансу»: свежесть переписки, её"_s,
+                           u"плотность, частота и неформальность. Сверху — те, кому"_s,
+                           u"приглашение уместнее всего."_s}));
 }
 
 TEST(Fits, CutsToTheScreenButNeverBelowTheFloor)

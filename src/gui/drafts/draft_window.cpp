@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace marlinde::gui {
@@ -18,6 +20,8 @@ namespace {
 constexpr int MARGIN = 12;
 constexpr int EDITOR_COLUMNS = 64;
 constexpr int EDITOR_LINES = 16;
+constexpr QSize WINDOW_SIZE(720, 620);
+constexpr int SMALLEST_WIDTH = 560; // what fit_window lets the window shrink to
 
 QLabel *muted(QWidget *parent, const QString &name, const QString &text)
 {
@@ -64,7 +68,8 @@ DraftWindow::DraftWindow(const DraftView &view, QWidget *parent)
     column->addWidget(status);
 
     m_editor->setObjectName(u"draft_editor"_s);
-    m_editor->setMinimumWidth(std::min(chars_wide(m_editor, EDITOR_COLUMNS), 560 - 2 * MARGIN));
+    // 64 characters, yet never wider than the smallest window leaves room for.
+    m_editor->setMinimumWidth(std::min(chars_wide(m_editor, EDITOR_COLUMNS), SMALLEST_WIDTH - 2 * MARGIN));
     m_editor->setPlainText(view.made);
     // Undo starts at the opened text: going back beyond it would leave an empty editor.
     m_editor->document()->clearUndoRedoStacks();
@@ -100,7 +105,7 @@ DraftWindow::DraftWindow(const DraftView &view, QWidget *parent)
     connect(open_button, &QPushButton::clicked, this, &DraftWindow::open_in_telegram);
     connect(close_button, &QPushButton::clicked, this, &QWidget::close);
 
-    fit_window(this, QSize(720, 620));
+    fit_window(this, WINDOW_SIZE);
     m_editor->setFocus();
 }
 

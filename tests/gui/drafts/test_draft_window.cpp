@@ -8,11 +8,13 @@
 #include "gui/drafts/draft_window.h"
 #include "gui/shell/visuals.h"
 #include "support/app_harness.h"
+#include "telegram/scripted_client.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
+#include <QPushButton>
 
 #include <gtest/gtest.h>
 
@@ -27,7 +29,18 @@ const QByteArray STORE = R"({
  "1": {"title": "Анна Смирнова", "username": "anna_s", "kind": "человек", "date": "2026-12-10",
        "name": "Анна", "company": "Студия", "role": "дизайнер", "draft": "  Анна, моё письмо  "},
  "2": {"title": "Олег", "username": "oleg", "kind": "человек", "date": "2026-11-01", "type": "коллеги"},
- "3": {"title": "Павел", "kind": "человек", "date": "2026-10-01"}
+ "3": {"title": "Павел", "kind": "человек", "date": "2026-10-01"},
+ "102": {"title": "Мария", "username": "maria_s", "kind": "человек", "date": "2026-12-12", "address": "ты"}
+})";
+
+// The account knows Maria's dialog only: Oleg's history can't be read.
+const QByteArray SCENARIO = R"({
+  "account": {"id": 1, "first_name": "Анна", "username": "anna"},
+  "login": {"code": "1"},
+  "dialogs": [
+    {"id": 102, "first_name": "Мария", "username": "maria_s", "date": "2026-12-12T10:00:00Z",
+     "history": [{"date": "2026-12-12T10:00:00Z", "text": "Привет! Как дела?"}]}
+  ]
 })";
 
 const QString SOURCE = u"таблица · Спикеры"_s;
@@ -39,14 +52,26 @@ protected:
     {
         ensure_dirs(temp.paths());
         marlinde::testing::TempPaths::write(temp.paths().store_path(), STORE);
-        start();
+        marlinde::testing::TempPaths::write(scenario, SCENARIO);
+        marlinde::testing::TempPaths::write(temp.paths().credentials_path(), R"({"api_id": "1", "api_hash": "h"})");
+        start(telegram::scripted_client_factory(scenario));
         wait_for_store();
         app->texts().editor().active_editor()->setPlainText(u"Гость дня: {NAME}. {Мы тут проводим|Проводим} встречу."_s);
         app->sheet().show_groups({{u"Спикеры"_s,
                                    {sources::Contact::make(u"anna_s"_s, u"Анна"_s, 2, SOURCE),
                                     sources::Contact::make(u"oleg"_s, u"Олег"_s, 3, SOURCE),
                                     sources::Contact::make({}, u"Ангелина Галкина | дизайнер"_s, 4, SOURCE),
-                                    sources::Contact::make({}, u"Павел"_s, 5, SOURCE, u"id3"_s)}}});
+                                    sources::Contact::make({}, u"Павел"_s, 5, SOURCE, u"id3"_s),
+                                    sources::Contact::make(u"maria_s"_s, u"Мария"_s, 6, SOURCE)}}});
+    }
+
+    void log_in()
+    {
+        boxes.text_answers = {u"+79990000000"_s, u"1"_s};
+        find<QPushButton>(u"login_button"_s)->click();
+        wait_idle();
+        ASSERT_TRUE(app->state().logged_in());
+        boxes.shown.clear();
     }
 
     int row_of(const QString &label) const
@@ -86,6 +111,8 @@ protected:
         return record && record->has("draft") ? record->draft() : u"<none>"_s;
     }
     QByteArray edits() const { return marlinde::testing::TempPaths::read(temp.paths().edits_path()); }
+
+    QString scenario = temp.root() + u"/account.json"_s;
 };
 
 TEST_F(DraftWindowTest, AStoredEditIsShownResetToAndKeptWhenSavedUnchanged)
@@ -150,6 +177,25 @@ TEST_F(DraftWindowTest, AnEditIsStoredAndEachChangeLogged)
     const QDateTime now = clock.now();
     EXPECT_EQ(edits(), drafts::edit_line(now, u"@oleg"_s, assembled, u"Олег, \"приходи\"\nв субботу"_s)
                            + drafts::edit_line(now, u"@oleg"_s, u"Олег, \"приходи\"\nв субботу"_s, u"Олег, ждём"_s));
+}
+
+// Logged in, the letter waits for the history; one that can't be read still opens, and says so.
+TEST_F(DraftWindowTest, LoggedInTheHistoryIsReadFirst)
+{
+    log_in();
+    EXPECT_EQ(open(u"@maria_s"_s), nullptr);
+    wait_idle();
+    QList<gui::DraftWindow *> windows = window->findChildren<gui::DraftWindow *>();
+    ASSERT_EQ(windows.size(), 1);
+    EXPECT_EQ(windows.last()->windowTitle(), u"Письмо · @maria_s"_s);
+    EXPECT_FALSE(status(windows.last()).contains(u"переписку прочитать не вышло"_s)) << status(windows.last()).toStdString();
+
+    open(u"@oleg"_s);
+    wait_idle();
+    windows = window->findChildren<gui::DraftWindow *>();
+    ASSERT_EQ(windows.size(), 2);
+    EXPECT_TRUE(status(windows.last()).endsWith(u"; переписку прочитать не вышло"_s)) << status(windows.last()).toStdString();
+    EXPECT_TRUE(boxes.errors().isEmpty()) << boxes.errors().join(u'\n').toStdString();
 }
 
 TEST_F(DraftWindowTest, WithoutTextNoWindowOpens)
