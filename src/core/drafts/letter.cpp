@@ -19,7 +19,7 @@ Letter draft_for(const sources::Contact &contact, const account::Record *record,
     if (record) {
         const QString edited = record->draft().trimmed();
         if (!edited.isEmpty())
-            return {edited, HAND_EDITED};
+            return {edited, runs::HAND_EDITED};
     }
     const QString filled = compose::substitute(
         base_text, {{u"NAME"_s, runs::greeting_for(record, contact)}, {u"USERNAME"_s, contact.username}});

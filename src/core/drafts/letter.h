@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/account/conversation.h"
+#include "core/runs/driver.h"
 #include "core/runs/letter_input.h"
 #include "core/sources/contact.h"
 
@@ -19,9 +20,6 @@ class Record;
 // One recipient's letter as the preview shows it, the person's edit of it and the edit log the
 // owner reads later to improve the rules of the opening. The program never reads that log.
 namespace marlinde::drafts {
-
-// The note of a letter the person edited by hand.
-inline const QString HAND_EDITED = QStringLiteral("правлено руками");
 
 struct Letter
 {

@@ -314,7 +314,7 @@ PrepareHook text_hook(StoredEdit stored_edit, bool personalise, PrepareHook prep
             preparation = std::move(preparation)](const sources::Contact &contact, const QString &text) {
         const QString edit = stored_edit ? stored_edit(contact).trimmed() : QString();
         if (!edit.isEmpty())
-            return Prepared{edit, u"правлено руками"_s};
+            return Prepared{edit, HAND_EDITED};
         if (personalise && preparation)
             return preparation(contact, text);
         return Prepared{};

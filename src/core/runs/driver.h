@@ -144,6 +144,9 @@ QString final_progress_text(const std::optional<Summary> &summary, int total);
 // The error box text of a failed run: the abort reason, else "{kind}: {message}".
 QString failure_message(const std::exception &failure);
 
+// The note of a letter the person edited by hand.
+inline const QString HAND_EDITED = QStringLiteral("правлено руками");
+
 using PrepareHook = std::function<Prepared(const sources::Contact &, const QString &)>;
 // The hand edit stored for a recipient, or an empty text.
 using StoredEdit = std::function<QString(const sources::Contact &)>;

@@ -99,7 +99,7 @@ TEST_F(DraftFor, AStoredEditWinsTrimmed)
     anna.set_draft(u"\n  Моё письмо Анне  \n"_s);
     const auto contact = sources::Contact::make(u"anna"_s, u"Анна"_s, 2, u"таблица"_s);
     EXPECT_EQ(draft_for(contact, &anna, u"Привет, {NAME}!"_s, u"он: привет"_s, talk, sender, TODAY),
-              (Letter{u"Моё письмо Анне"_s, HAND_EDITED}));
+              (Letter{u"Моё письмо Анне"_s, runs::HAND_EDITED}));
 }
 
 // Alternatives stay for the person to pick while editing.
@@ -115,7 +115,7 @@ TEST_F(DraftFor, FillsTheNameAndLeavesAlternativesAsWritten)
                                     {}, talk, sender, TODAY);
     EXPECT_TRUE(letter.text.contains(u"{Мы тут проводим|Проводим} встречу"_s)) << letter.text.toStdString();
     EXPECT_TRUE(letter.text.contains(u"Гость дня: Анна, ник anna_s."_s)) << letter.text.toStdString();
-    EXPECT_NE(letter.note, HAND_EDITED);
+    EXPECT_NE(letter.note, runs::HAND_EDITED);
     EXPECT_FALSE(letter.note.isEmpty());
 }
 

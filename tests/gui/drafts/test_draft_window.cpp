@@ -152,7 +152,7 @@ TEST_F(DraftWindowTest, ClearingTheEditGivesTheAssembledLetterBack)
 
     draft = open(u"@anna_s"_s);
     ASSERT_TRUE(draft);
-    EXPECT_FALSE(status(draft).contains(drafts::HAND_EDITED));
+    EXPECT_FALSE(status(draft).contains(runs::HAND_EDITED));
     EXPECT_TRUE(draft->editor()->toPlainText().contains(u"{Мы тут проводим|Проводим} встречу"_s));
 }
 
