@@ -494,7 +494,9 @@ Opening build(const OpeningInput &input)
         reaction = reactions::from_talk(input.talk);
     const QString memory = reactions::note(reaction, address, gender(name));
 
-    const std::optional<int> silence = silent_months(input.last_seen, input.today);
+    // Reading the local date asks the system for its zone: only when a date is to be compared.
+    const QDate today = input.today.isValid() || input.last_seen.isEmpty() ? input.today : QDate::currentDate();
+    const std::optional<int> silence = silent_months(input.last_seen, today);
     const bool real_talk = had_real_talk(input.transcript);
     QString reminder;
     bool bare_introduction = false;
@@ -504,7 +506,7 @@ Opening build(const OpeningInput &input)
         if (real_talk && *silence >= LONG_SILENCE_MONTHS)
             reminder = joined(introduction, long_ago(input.recall, address));
         else if (real_talk && formal && *silence >= SILENT_MONTHS)
-            reminder = bridge(when_phrase(input.last_seen, input.today), input.recall, invited(),
+            reminder = bridge(when_phrase(input.last_seen, today), input.recall, invited(),
                               introduction);
         else if (!real_talk && formal && *silence >= LONG_SILENCE_MONTHS) {
             reminder = introduction;

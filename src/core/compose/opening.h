@@ -39,7 +39,7 @@ struct OpeningInput
     QString kind = {};          // the person type
     QString last_seen = {};     // "YYYY-MM-DD" of the dialog's last message
     QString recall = {};        // the topic of the last real conversation
-    QDate today = QDate::currentDate();
+    QDate today = {};           // none: today's local date, read only when the rules need it
     QString sender = MALE;      // the sender's gender
     QString intro = {};         // the sender's self-description
     QString sender_name = {};   // the sender's first name
