@@ -501,6 +501,8 @@ std::vector<Record *> Store::Access::by_title() const
 
 // Writes the new file: pieces of its own, and runs of the old file, which holds the records
 // unchanged since it was written one after another, so most of a save is a few long copies.
+// Pieces of its own gather in one buffer, so a first save makes a few large writes rather than
+// one per record.
 class Output final
 {
 public:
@@ -512,15 +514,30 @@ public:
 
     void write(QByteArrayView bytes)
     {
-        flush();
-        m_out.write(bytes.data(), bytes.size());
+        flush_run();
+        m_text.append(bytes);
         m_position += bytes.size();
+        flush_text_when_full();
+    }
+
+    // Writes the record's text; gives where it went in the new file and its length.
+    std::pair<qint64, qint64> write(const Record &record)
+    {
+        flush_run();
+        const qsizetype before = m_text.size();
+        record.dump_into(m_text);
+        const qint64 length = m_text.size() - before;
+        const std::pair<qint64, qint64> place(m_position, length);
+        m_position += length;
+        flush_text_when_full();
+        return place;
     }
 
     void copy(qint64 offset, qint64 length)
     {
         if (run_end() != offset) {
-            flush();
+            flush_run();
+            flush_text();
             m_offset = offset;
         }
         m_length += length;
@@ -529,8 +546,30 @@ public:
 
     void flush()
     {
+        flush_run();
+        flush_text();
+    }
+
+private:
+    static constexpr qint64 CHUNK = 1 << 20;
+
+    void flush_text_when_full()
+    {
+        if (m_text.size() >= CHUNK)
+            flush_text();
+    }
+
+    void flush_text()
+    {
+        m_out.write(m_text.constData(), m_text.size());
+        m_text.resize(0); // keeps its room for the next pieces, which clear() would free
+    }
+
+    void flush_run()
+    {
         if (m_length <= 0)
             return;
+        flush_text();
         const auto unreadable = [this] {
             return files::FileError(u"Не удалось прочитать "_s + m_old.fileName() + u": "_s + m_old.errorString());
         };
@@ -550,11 +589,9 @@ public:
         m_length = 0;
     }
 
-private:
-    static constexpr qint64 CHUNK = 1 << 20;
-
     QIODevice &m_out;
     QFile &m_old;
+    QByteArray m_text;
     QByteArray m_buffer;
     qint64 m_position = 0;
     qint64 m_offset = 0;
@@ -572,7 +609,6 @@ void Store::write_locked(QIODevice &device, const QString &path)
     const bool reuse = m_written_file && files::stamp(path) == m_written_file && old.open(QIODevice::ReadOnly);
     static constexpr QByteArrayView SEPARATOR = ",\n ";
     Output out(device, old);
-    QByteArray text; // one record's text at a time, its room kept from one to the next
     out.write("{\n ");
     bool first = true;
     for (const std::unique_ptr<Record> &kept : m_records) {
@@ -590,10 +626,7 @@ void Store::write_locked(QIODevice &device, const QString &path)
         } else {
             if (!first)
                 out.write(SEPARATOR);
-            text.clear();
-            record.dump_into(text);
-            record.m_written = std::pair(out.position(), qint64(text.size()));
-            out.write(text);
+            record.m_written = out.write(record);
         }
         first = false;
     }
