@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/warmth/ranking.h"
+
 #include <QDate>
 #include <QHash>
 #include <QString>
@@ -33,6 +35,9 @@ class RecordViews final
 {
 public:
     const RecordView &of(const account::Record &record, QDate today);
+    // What ranking needs, without the rest of the view: a first ranking reads thousands of
+    // records of which the window then shows a few.
+    RankKey rank_key(const account::Record &record, QDate today);
     void clear() { m_views.clear(); }
 
 private:
@@ -40,8 +45,11 @@ private:
     {
         quint64 version = 0;
         QDate day;
+        bool full = false; // beyond the ranking fields
         RecordView view;
     };
+    Entry &ranked_entry(const account::Record &record, QDate today);
+
     QHash<const account::Record *, Entry> m_views;
 };
 

@@ -47,8 +47,7 @@ std::optional<Recipients> RecipientsController::ranked()
         const account::Record *record = known_of(contact, records);
         if (!record)
             return warmth::RankKey{};
-        const warmth::RecordView &view = m_state.views().of(*record, today);
-        return warmth::RankKey{view.score, view.date, view.title_lower};
+        return m_state.views().rank_key(*record, today);
     };
     current->contacts = warmth::rank(current->contacts, key_of);
     return current;
