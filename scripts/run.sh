@@ -9,4 +9,4 @@ build_dir=$MARLINDE_BUILD_DIR
 if [ -d "$build_dir/src/app/Marlinde.app" ]; then
     exec "$build_dir/src/app/Marlinde.app/Contents/MacOS/Marlinde" "$@"
 fi
-exec "$build_dir/src/app/Marlinde" "$@"
+exec "$build_dir/src/app/marlinde" "$@"

@@ -14,7 +14,9 @@ as_root() {
 setup_debian() {
     # DejaVu lacks some symbols the window shows: Noto Color Emoji has the coloured type
     # squares, Symbola the circled "ⓘ" of the hints.
+    # qt6-svg-dev renders the icon; dpkg-dev and file make the .deb (dpkg-shlibdeps).
     local packages=(g++ cmake ninja-build pkg-config ccache qt6-base-dev qt6-base-dev-tools qt6-translations-l10n
+                    qt6-svg-dev dpkg-dev file
                     libgl-dev rapidjson-dev libgtest-dev libgmock-dev libbenchmark-dev
                     fonts-dejavu-core fonts-noto-color-emoji fonts-symbola nodejs npm)
     # The fuzz build (scripts/fuzz.sh) needs clang with its libFuzzer and sanitizer runtimes.

@@ -72,21 +72,6 @@ QString tdjson_file_name()
 #endif
 }
 
-QString prebuilt_tdlib_platform()
-{
-#if defined(Q_OS_WIN)
-    return u"win32-x64"_s;
-#elif defined(Q_OS_MACOS) && defined(Q_PROCESSOR_ARM_64)
-    return u"darwin-arm64"_s;
-#elif defined(Q_OS_MACOS)
-    return u"darwin-x64"_s;
-#elif defined(Q_PROCESSOR_ARM_64)
-    return u"linux-arm64-glibc"_s;
-#else
-    return u"linux-x64-glibc"_s;
-#endif
-}
-
 TdjsonSearch TdjsonSearch::for_this_process()
 {
     TdjsonSearch search;
@@ -96,13 +81,12 @@ TdjsonSearch TdjsonSearch::for_this_process()
         search.folders << QDir::cleanPath(executable_dir + u"/../Frameworks");
 #else
         search.folders << executable_dir + u"/lib";
+        // An installed program: <prefix>/bin beside <prefix>/lib. A bare library name would be
+        // resolved by the loader of the library that asks, which ignores the executable's rpath.
+        search.folders << QDir::cleanPath(executable_dir + u"/../lib");
 #endif
         search.folders << executable_dir;
     }
-#ifdef MARLINDE_SOURCE_NODE_MODULES
-    search.folders << QString::fromUtf8(MARLINDE_SOURCE_NODE_MODULES) + u"/@prebuilt-tdlib/"
-                          + prebuilt_tdlib_platform();
-#endif
     search.env_path = qEnvironmentVariable("MARLINDE_TDJSON");
     return search;
 }

@@ -32,15 +32,13 @@ struct TdjsonSearch
     QString env_path;
     bool system = true;
 
-    // The bundle's Frameworks (macOS) or lib folder, the executable's folder, the source
-    // tree's node_modules/@prebuilt-tdlib/<platform>, $MARLINDE_TDJSON, the system.
+    // The bundle's Frameworks (macOS) or the lib folders beside and above the executable, the
+    // executable's folder (where the build tree links it), $MARLINDE_TDJSON, the system.
     static TdjsonSearch for_this_process();
 };
 
 // The library's file name on this system: libtdjson.so, libtdjson.dylib or tdjson.dll.
 QString tdjson_file_name();
-// The prebuilt-tdlib folder of this platform: linux-x64-glibc, darwin-arm64, win32-x64, ...
-QString prebuilt_tdlib_platform();
 // What QLibrary is given, in search order.
 QStringList tdjson_candidates(const TdjsonSearch &search);
 

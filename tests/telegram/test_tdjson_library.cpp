@@ -34,25 +34,24 @@ TEST(TdjsonLibrary, LoadsThePinnedVersionOnce)
               u"optionValueString"_s);
 }
 
-TEST(TdjsonLibrary, SearchesBundleExecutableSourceTreeEnvironmentThenSystem)
+TEST(TdjsonLibrary, SearchesBundleInstallExecutableEnvironmentThenSystem)
 {
     qputenv("MARLINDE_TDJSON", "/nowhere/libtdjson.so");
     const TdjsonSearch search = TdjsonSearch::for_this_process();
     qunsetenv("MARLINDE_TDJSON");
 
     const QString executable_dir = QCoreApplication::applicationDirPath();
-    const QString node_modules = QDir::cleanPath(marlinde::testing::test_data(u"../../node_modules"_s));
-    const QString prebuilt = node_modules + u"/@prebuilt-tdlib/"_s + prebuilt_tdlib_platform();
-    EXPECT_TRUE(QFileInfo(prebuilt).isDir()) << "npm installs the platform folder of this name";
     const QString file = u"/"_s + tdjson_file_name();
 #if defined(Q_OS_MACOS)
-    const QString bundled = QDir::cleanPath(executable_dir + u"/../Frameworks"_s) + file;
+    const QStringList bundled{QDir::cleanPath(executable_dir + u"/../Frameworks"_s) + file};
 #else
-    const QString bundled = executable_dir + u"/lib"_s + file;
+    const QStringList bundled{executable_dir + u"/lib"_s + file, QDir::cleanPath(executable_dir + u"/../lib"_s) + file};
 #endif
     EXPECT_EQ(tdjson_candidates(search),
-              QStringList({bundled, executable_dir + file, prebuilt + file, u"/nowhere/libtdjson.so"_s,
-                           u"tdjson"_s}));
+              bundled + QStringList({executable_dir + file, u"/nowhere/libtdjson.so"_s, u"tdjson"_s}));
+    // Nothing of the source tree is searched: an installed copy must not depend on a checkout.
+    for (const QString &candidate : tdjson_candidates(search))
+        EXPECT_FALSE(candidate.contains(u"node_modules"_s)) << candidate.toStdString();
 }
 
 TEST(TdjsonLibrary, NothingFoundIsARussianError)

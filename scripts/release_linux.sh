@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Makes a Linux release: the .deb and tarball CPack builds, and the self-updating folder
+# Marlinde/ (the installed layout plus VERSION and MANIFEST.sha256, which the update checks)
+# as a tar.gz with the feed that offers it.
+#
+#   MARLINDE_RELEASE_KEY=/secure/release_signing_key.pem \
+#   MARLINDE_RELEASE_URL=https://releases.example/marlinde/linux/Marlinde-2.6.0-linux.tar.gz \
+#   [MARLINDE_NOTES="..."] bash scripts/release_linux.sh
+#
+# Everything goes to release/ in the checkout; release/linux/latest.json belongs at
+# marlinde/linux/latest.json on the release server.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+: "${MARLINDE_RELEASE_KEY:?the release key PEM file, kept outside the repository}"
+: "${MARLINDE_RELEASE_URL:?the address the archive will have on the release server}"
+
+bash scripts/setup.sh
+version=$(sed -n 's/^project(Marlinde VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+build=build-release
+stage=release/stage
+rm -rf "$stage" && mkdir -p "$stage" release/linux
+
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMARLINDE_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build"
+(cd "$build" && cpack -B "$PWD/../release")
+rm -rf release/_CPack_Packages
+
+folder="$stage/Marlinde"
+cmake --install "$build" --prefix "$folder" --strip
+printf '%s\n' "$version" > "$folder/VERSION"
+# Every file with its digest, as sha256sum writes them; the update refuses anything unlisted.
+(cd "$folder" && find . -type f ! -name MANIFEST.sha256 | sed 's|^\./||' | LC_ALL=C sort \
+    | while IFS= read -r file; do sha256sum -- "$file"; done > MANIFEST.sha256)
+
+archive="release/Marlinde-$version-linux.tar.gz"
+tar -C "$stage" -czf "$archive" Marlinde
+python3 scripts/make_feed.py "$archive" --version "$version" --url "$MARLINDE_RELEASE_URL" \
+        --key "$MARLINDE_RELEASE_KEY" --notes "${MARLINDE_NOTES:-}" --out release/linux/latest.json
+echo "release/: the .deb, the tarball, $(basename "$archive") and linux/latest.json"
