@@ -17,11 +17,11 @@ const QString SIGNATURE = QString::fromLatin1(QByteArray(SIGNATURE_BYTES, '\x5a'
 QJsonObject good_feed()
 {
     return {
-        { u"version"_s, u"2.6.0"_s },
-        { u"url"_s, u"https://releases.example/marlinde-2.6.0.zip"_s },
-        { u"sha256"_s, DIGEST },
-        { u"signature"_s, SIGNATURE },
-        { u"notes"_s, u"  Папки чатов.  "_s },
+        {u"version"_s, u"2.6.0"_s},
+        {u"url"_s, u"https://releases.example/marlinde-2.6.0.zip"_s},
+        {u"sha256"_s, DIGEST},
+        {u"signature"_s, SIGNATURE},
+        {u"notes"_s, u"  Папки чатов.  "_s},
     };
 }
 
@@ -45,10 +45,10 @@ TEST(AsNumbers, ReadsDigitsOfAtMostFourPiecesPaddedToThree)
         QList<quint64> numbers;
     };
     const Case cases[] = {
-        { u"2.5.7"_s, { 2, 5, 7 } }, { u"ver 2.6"_s, { 2, 6, 0 } }, { u""_s, { 0, 0, 0 } },
-        { u"2.5.7.0"_s, { 2, 5, 7, 0 } }, { u"1.2.3.4.5"_s, { 1, 2, 3, 4 } },
-        { u"2.x.10-beta3"_s, { 2, 0, 103 } }, { u"1..2"_s, { 1, 0, 2 } },
-        { u"99999999999999999999999.1"_s, { std::numeric_limits<quint64>::max(), 1, 0 } },
+        {u"2.5.7"_s, {2, 5, 7}}, {u"ver 2.6"_s, {2, 6, 0}}, {u""_s, {0, 0, 0}},
+        {u"2.5.7.0"_s, {2, 5, 7, 0}}, {u"1.2.3.4.5"_s, {1, 2, 3, 4}},
+        {u"2.x.10-beta3"_s, {2, 0, 103}}, {u"1..2"_s, {1, 0, 2}},
+        {u"99999999999999999999999.1"_s, {std::numeric_limits<quint64>::max(), 1, 0}},
         { u"٣.1"_s, { 0, 1, 0 } }, // only ASCII digits count
     };
     for (const Case &c : cases) {
@@ -66,15 +66,15 @@ TEST(IsNewer, FirstDifferenceDecidesAndTheLongerPrefixIsNewer)
         bool newer;
     };
     const Case cases[] = {
-        { u"2.5.7"_s, u"2.5.7"_s, false },
-        { u"2.5.10"_s, u"2.5.9"_s, true },
-        { u"2.5.9"_s, u"2.5.10"_s, false },
-        { u"ver 2.6"_s, u"2.5.7"_s, true },
-        { u"2.5.7.0"_s, u"2.5.7"_s, true },
-        { u"2.5.7"_s, u"2.5.7.0"_s, false },
-        { u"2.5"_s, u"2.5.0"_s, false },
-        { u"3"_s, u"2.99.99"_s, true },
-        { u""_s, u"0.0.1"_s, false },
+        {u"2.5.7"_s, u"2.5.7"_s, false},
+        {u"2.5.10"_s, u"2.5.9"_s, true},
+        {u"2.5.9"_s, u"2.5.10"_s, false},
+        {u"ver 2.6"_s, u"2.5.7"_s, true},
+        {u"2.5.7.0"_s, u"2.5.7"_s, true},
+        {u"2.5.7"_s, u"2.5.7.0"_s, false},
+        {u"2.5"_s, u"2.5.0"_s, false},
+        {u"3"_s, u"2.99.99"_s, true},
+        {u""_s, u"0.0.1"_s, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(QString(c.there + u" vs "_s + c.here).toStdString());
@@ -116,28 +116,28 @@ TEST(ReadFeed, OffersNothingWithoutWhatMakesItSafeAndNewer)
         QByteArray body;
     };
     const Case cases[] = {
-        { "not JSON", "{\"version\": \"2.6.0\"," },
-        { "an array", "[{\"url\": \"https://x/a.zip\"}]" },
-        { "a string", "\"https://x/a.zip\"" },
-        { "no url", with(u"url"_s, missing) },
-        { "empty url", with(u"url"_s, u"  "_s) },
-        { "url not text", with(u"url"_s, 5) },
-        { "url without host", with(u"url"_s, u"https:///a.zip"_s) },
-        { "url of a file", with(u"url"_s, u"file:///tmp/a.zip"_s) },
-        { "equal version", with(u"version"_s, u"2.5.7"_s) },
-        { "older version", with(u"version"_s, u"2.5.6"_s) },
-        { "no version", with(u"version"_s, missing) },
-        { "no sha256", with(u"sha256"_s, missing) },
-        { "empty sha256", with(u"sha256"_s, u""_s) },
-        { "short sha256", with(u"sha256"_s, DIGEST.left(63)) },
-        { "sha256 not hex", with(u"sha256"_s, QString(DIGEST.left(63) + u'g')) },
-        { "no signature", with(u"signature"_s, missing) },
-        { "signature not base64", with(u"signature"_s, u"!!!!"_s) },
+        {"not JSON", "{\"version\": \"2.6.0\","},
+        {"an array", "[{\"url\": \"https://x/a.zip\"}]"},
+        {"a string", "\"https://x/a.zip\""},
+        {"no url", with(u"url"_s, missing)},
+        {"empty url", with(u"url"_s, u"  "_s)},
+        {"url not text", with(u"url"_s, 5)},
+        {"url without host", with(u"url"_s, u"https:///a.zip"_s)},
+        {"url of a file", with(u"url"_s, u"file:///tmp/a.zip"_s)},
+        {"equal version", with(u"version"_s, u"2.5.7"_s)},
+        {"older version", with(u"version"_s, u"2.5.6"_s)},
+        {"no version", with(u"version"_s, missing)},
+        {"no sha256", with(u"sha256"_s, missing)},
+        {"empty sha256", with(u"sha256"_s, u""_s)},
+        {"short sha256", with(u"sha256"_s, DIGEST.left(63))},
+        {"sha256 not hex", with(u"sha256"_s, QString(DIGEST.left(63) + u'g'))},
+        {"no signature", with(u"signature"_s, missing)},
+        {"signature not base64", with(u"signature"_s, u"!!!!"_s)},
         { "signature too short",
             with(u"signature"_s, QString::fromLatin1(QByteArray(SIGNATURE_BYTES - 1, 'a').toBase64())) },
         { "signature too long",
             with(u"signature"_s, QString::fromLatin1(QByteArray(SIGNATURE_BYTES + 1, 'a').toBase64())) },
-        { "over the size cap", with(u"notes"_s, QString(MAX_FEED_BYTES, u'a')) },
+        {"over the size cap", with(u"notes"_s, QString(MAX_FEED_BYTES, u'a'))},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -170,10 +170,10 @@ TEST(ProgressLines, FirstAtNineteenPercentThenTwentyPointsApart)
         QList<int> shown;
     };
     const Case cases[] = {
-        { "a million bytes in 65536-byte blocks", 1'000'000, 65536, { 19, 39, 65, 85 } },
-        { "one block", 1000, 1000, { 100 } },
-        { "single percents", 100, 1, { 19, 39, 59, 79, 99 } },
-        { "no total", 0, 65536, {} },
+        {"a million bytes in 65536-byte blocks", 1'000'000, 65536, {19, 39, 65, 85}},
+        {"one block", 1000, 1000, {100}},
+        {"single percents", 100, 1, {19, 39, 59, 79, 99}},
+        {"no total", 0, 65536, {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
