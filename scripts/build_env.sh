@@ -11,3 +11,7 @@ if [ "$MARLINDE_SANITIZE" = ON ]; then
 else
     export MARLINDE_BUILD_DIR=${MARLINDE_BUILD_DIR:-build}
 fi
+# Homebrew keeps libarchive out of pkg-config's default search path.
+if [ "$(uname -s)" = Darwin ] && command -v brew >/dev/null; then
+    export PKG_CONFIG_PATH="$(brew --prefix libarchive)/lib/pkgconfig${PKG_CONFIG_PATH:+:$PKG_CONFIG_PATH}"
+fi

@@ -65,6 +65,7 @@ if [ ! -f "$build_dir/CMakeCache.txt" ]; then
         llvm=$(brew --prefix llvm)
         compilers=(CC="$llvm/bin/clang" CXX="$llvm/bin/clang++")
         args+=(-DCMAKE_PREFIX_PATH="$(brew --prefix qt)")
+        export PKG_CONFIG_PATH="$(brew --prefix libarchive)/lib/pkgconfig${PKG_CONFIG_PATH:+:$PKG_CONFIG_PATH}"
     fi
     env "${compilers[@]}" cmake "${args[@]}" >/dev/null
 fi

@@ -17,7 +17,7 @@ setup_debian() {
     # qt6-svg-dev renders the icon; dpkg-dev and file make the .deb (dpkg-shlibdeps).
     local packages=(g++ cmake ninja-build pkg-config ccache qt6-base-dev qt6-base-dev-tools qt6-translations-l10n
                     qt6-svg-dev dpkg-dev file
-                    libgl-dev rapidjson-dev libgtest-dev libgmock-dev libbenchmark-dev
+                    libgl-dev rapidjson-dev libgtest-dev libgmock-dev libbenchmark-dev libsodium-dev libarchive-dev
                     fonts-dejavu-core fonts-noto-color-emoji fonts-symbola nodejs npm)
     # The fuzz build (scripts/fuzz.sh) needs clang with its libFuzzer and sanitizer runtimes.
     if [ "${MARLINDE_FUZZ:-0}" = 1 ]; then
@@ -39,7 +39,7 @@ setup_debian() {
 
 setup_macos() {
     command -v brew >/dev/null || { echo "Нужен Homebrew: https://brew.sh" >&2; exit 1; }
-    local formulae=(cmake ninja ccache qt rapidjson googletest google-benchmark node)
+    local formulae=(cmake ninja ccache pkg-config qt rapidjson googletest google-benchmark libsodium libarchive node)
     # Apple's clang has no libFuzzer; Homebrew's has.
     if [ "${MARLINDE_FUZZ:-0}" = 1 ]; then
         formulae+=(llvm)
