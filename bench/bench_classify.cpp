@@ -117,6 +117,8 @@ public:
         return m_client.search_global(query, limit);
     }
     account::Peer cached_peer(qint64 dialog_id) override { return m_client.cached_peer(dialog_id); }
+    QList<account::ChatFolder> chat_folders() override { return m_client.chat_folders(); }
+    QList<account::Entity> entities(const QList<qint64> &dialog_ids) override { return m_client.entities(dialog_ids); }
 
 private:
     account::Client &m_client;

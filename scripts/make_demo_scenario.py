@@ -572,10 +572,12 @@ def build():
     bots = [("BotFather", "BotFather"), ("Погода в Заречинске", "zarechinsk_weather_bot"),
             ("Такси помощник", "taxi_helper_bot"), ("Korvens — регистрация", "korvens_reg_bot"),
             ("Напоминалка", "remind_me_demo_bot"), ("Доставка еды", "food_delivery_demo_bot")]
+    bot_dialogs = []
     for name, username in bots[:BOTS]:
         bot = {"id": m.user_id(), "kind": "user", "first_name": name, "username": username, "bot": True}
         m.fill(bot, [(m.rng.random() < 0.5, m.last_date(), t) for t in ["/start"]], own_in_group=False)
-        dialogs.append(bot)
+        bot_dialogs.append(bot)
+    dialogs += bot_dialogs
 
     scam = {"id": m.user_id(), "kind": "user", "first_name": "Служба безопасности банка", "scam": True}
     m.fill(scam, [(False, datetime(2026, 6, 2, 11, 5, tzinfo=timezone.utc),
@@ -653,7 +655,7 @@ def build():
 
     channels = [m.group("channel", "Korvens — новости", "conf_news",
                         "Официальный канал конференции Korvens. Заречинск, март.",
-                        dialog_id=PEERS["conf_news"]["id"], count=30, newest=NOW - timedelta(days=1))]
+                        dialog_id=PEERS["conf_news"]["id"], count=30, newest=NOW - timedelta(days=1), creator=True)]
     channel_names = [("Заречинск сегодня", "zarechinsk_today", "Новости города"),
                      ("Продуктовый дайджест", "product_digest_demo", "Лучшее о продуктах за неделю"),
                      ("Маркетинг без воды", "marketing_no_water", ""),
@@ -685,10 +687,35 @@ def build():
         "reachable": True,
         "peers": PEERS,
         "dialogs": dated,
+        "folders": demo_folders(dialogs[:named], groups, channels, bot_dialogs[1],
+                                saved=self_dialog),
         "blocked": blocked + [spam_channel["id"]],
         "search": search_index(dated),
         "errors": [],
     }
+
+
+def demo_folders(people, groups, channels, bot, saved):
+    """Three chat folders: the event's own chats, a folder partly made by a condition, and one made
+    by a condition only. What a draft can't go to is there too: a bot, the saved messages and a
+    channel the account only reads."""
+    def by_title(chats, title):
+        return next(chat["id"] for chat in chats if chat["title"] == title)
+
+    event = {
+        "title": "Korvens 🎤",
+        "pinned": [PEERS["conf_team"]["id"], PEERS["conf_news"]["id"]],
+        "included": [person["id"] for person in people[:7]]
+                    + [by_title(groups, "Korvens — участники"), by_title(channels, "Новости ИИ"),
+                       bot["id"], saved["id"]],
+    }
+    work = {
+        "title": "Работа",
+        "included": [person["id"] for person in people[7:]] + [by_title(groups, "Заречинск IT")],
+        "contacts": True,
+    }
+    news = {"title": "Каналы", "broadcasts": True}
+    return [event, work, news]
 
 
 def search_index(dialogs):

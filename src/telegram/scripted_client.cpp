@@ -26,7 +26,7 @@ struct OperationName
     const char *name;
 };
 
-constexpr std::array<OperationName, 16> OPERATIONS { {
+constexpr std::array<OperationName, 18> OPERATIONS { {
     { Operation::Connect, "connect" },
     { Operation::IsAuthorized, "is_authorized" },
     { Operation::GetMe, "get_me" },
@@ -43,6 +43,8 @@ constexpr std::array<OperationName, 16> OPERATIONS { {
     { Operation::About, "about" },
     { Operation::Search, "search" },
     { Operation::CachedPeer, "cached_peer" },
+    { Operation::ChatFolders, "chat_folders" },
+    { Operation::Entities, "entities" },
 } };
 
 struct KindName
@@ -341,8 +343,11 @@ ScriptedDialog read_dialog(const Reader &read, const json::Value &spec, const QS
     entity.scam = read.flag(spec, "scam", field + u".scam", false);
     entity.fake = read.flag(spec, "fake", field + u".fake", false);
     entity.support = read.flag(spec, "support", field + u".support", false);
+    entity.self = entity.kind == account::Entity::Kind::User && entity.id == own_id;
     entity.migrated = read.flag(spec, "migrated", field + u".migrated", false);
     entity.deactivated = read.flag(spec, "deactivated", field + u".deactivated", false);
+    entity.creator = read.flag(spec, "creator", field + u".creator", false);
+    entity.admin = read.flag(spec, "admin", field + u".admin", false);
 
     scripted.dialog.last_date = read.date(spec, "date", field + u".date");
     scripted.dialog.has_last_message = scripted.dialog.last_date.isValid();
@@ -357,19 +362,46 @@ ScriptedDialog read_dialog(const Reader &read, const json::Value &spec, const QS
     return scripted;
 }
 
-// What a draft is laid into for a dialog of this entity.
-account::PeerKind peer_kind(const account::Entity &entity, const std::optional<account::Account> &me)
+// A folder's chat by the type of its dialog; the account's own id is its saved messages.
+account::FolderPeer folder_peer(const Reader &read, const json::Value &value, const QString &field, const Scenario &scenario)
 {
-    switch (entity.kind) {
+    const qint64 id = read.integer(value, field);
+    const ScriptedDialog *scripted = scenario.dialog(id);
+    if (!scripted && scenario.account && scenario.account->id == id)
+        return {account::FolderPeer::Type::Other, id};
+    if (!scripted)
+        read.fail(field, u"нет диалога с id %1 в dialogs"_s.arg(id));
+    switch (scripted->dialog.entity.kind) {
     case account::Entity::Kind::User:
-        return me && me->id == entity.id ? account::PeerKind::Self : account::PeerKind::User;
+        return {scripted->dialog.entity.self ? account::FolderPeer::Type::Other : account::FolderPeer::Type::User, id};
     case account::Entity::Kind::BasicGroup:
+        return {account::FolderPeer::Type::BasicGroup, id};
     case account::Entity::Kind::Supergroup:
-        return account::PeerKind::Group;
     case account::Entity::Kind::Channel:
-        return account::PeerKind::Channel;
+        break;
     }
-    return account::PeerKind::User;
+    return {account::FolderPeer::Type::Channel, id};
+}
+
+account::ChatFolder read_folder(const Reader &read, const json::Value &spec, const QString &field, const Scenario &scenario)
+{
+    if (!spec.IsObject())
+        read.fail(field, u"нужен объект"_s);
+    account::ChatFolder folder;
+    folder.title = read.text(spec, "title", field + u".title", false).value_or(QString());
+    for (const auto &[key, chats] : {std::pair{"pinned", &folder.pinned}, std::pair{"included", &folder.included}}) {
+        const QString list_field = field + u'.' + QLatin1String(key);
+        if (const json::Value *ids = read.list(spec, key, list_field)) {
+            for (const auto &id : ids->GetArray())
+                *chats << folder_peer(read, id, u"%1[%2]"_s.arg(list_field).arg(chats->size()), scenario);
+        }
+    }
+    folder.contacts = read.flag(spec, "contacts", field + u".contacts", false);
+    folder.non_contacts = read.flag(spec, "non_contacts", field + u".non_contacts", false);
+    folder.groups = read.flag(spec, "groups", field + u".groups", false);
+    folder.broadcasts = read.flag(spec, "broadcasts", field + u".broadcasts", false);
+    folder.bots = read.flag(spec, "bots", field + u".bots", false);
+    return folder;
 }
 
 Scenario parse(const QString &path, const json::Value &root, const QDateTime &now)
@@ -427,9 +459,14 @@ Scenario parse(const QString &path, const json::Value &root, const QDateTime &no
             // A username of the peers map keeps what the map says about it.
             const QString key = scripted.dialog.entity.username.trimmed().toLower();
             if (!key.isEmpty() && !scenario.peers.contains(key))
-                scenario.peers.insert(key, account::Peer { id, peer_kind(scripted.dialog.entity, scenario.account) });
+                scenario.peers.insert(key, account::Peer { id, account::peer_of(scripted.dialog.entity).kind });
             scenario.dialogs.push_back(std::move(scripted));
         }
+    }
+
+    if (const json::Value *folders = read.list(root, "folders", u"folders"_s)) {
+        for (const auto &spec : folders->GetArray())
+            scenario.folders << read_folder(read, spec, u"folders[%1]"_s.arg(scenario.folders.size()), scenario);
     }
 
     if (const json::Value *blocked = read.list(root, "blocked", u"blocked"_s)) {
@@ -775,7 +812,26 @@ account::Peer ScriptedClient::cached_peer(qint64 dialog_id)
     if (!scripted || !scripted->cached)
         throw account::TelegramError(account::TelegramError::Category::BadPeer, u"PEER_ID_INVALID"_s,
             u"Could not find the input entity for %1"_s.arg(dialog_id));
-    return account::Peer { dialog_id, peer_kind(scripted->dialog.entity, m_scenario->account) };
+    return account::peer_of(scripted->dialog.entity);
+}
+
+QList<account::ChatFolder> ScriptedClient::chat_folders()
+{
+    const std::lock_guard lock(m_mutex);
+    begin(Operation::ChatFolders);
+    require_authorized();
+    return m_scenario->folders;
+}
+
+QList<account::Entity> ScriptedClient::entities(const QList<qint64> &dialog_ids)
+{
+    const std::lock_guard lock(m_mutex);
+    begin(Operation::Entities);
+    require_authorized();
+    QList<account::Entity> out;
+    for (const qint64 id : dialog_ids)
+        out << readable(id).dialog.entity;
+    return out;
 }
 
 const InjectedError *ScriptedClient::begin(Operation operation, bool needs_connection)

@@ -16,8 +16,8 @@
 #include <vector>
 
 // A scripted Telegram account read from a scenario file: the account, its login, the
-// usernames it knows, its dialogs with their histories, its block list, what a global search
-// finds and the failures to inject. It keeps its session as a folder, as TDLib does, so the
+// usernames it knows, its dialogs with their histories, its chat folders, its block list, what a
+// global search finds and the failures to inject. It keeps its session as a folder, as TDLib does, so the
 // real program can log in once and reconnect silently on the next start, and it appends every
 // laid draft to a file next to the scenario. Used by tests and demos.
 namespace marlinde::telegram {
@@ -50,6 +50,8 @@ enum class Operation {
     About, // user_about and channel_about count together
     Search,
     CachedPeer,
+    ChatFolders,
+    Entities,
 };
 
 // A failure a call throws instead of its work.
@@ -85,6 +87,8 @@ struct Scenario
     account::BlockedPage blocked; // the whole block list
     // Lower-cased query -> the messages a global search finds, newest first.
     QHash<QString, QList<account::Message>> search;
+    // The chat folders; each chat is one of the dialogs or the account's own saved messages.
+    QList<account::ChatFolder> folders;
     // (operation, call number from 1) -> the error that call throws instead of its work.
     std::map<std::pair<Operation, int>, InjectedError> errors;
 
@@ -133,6 +137,9 @@ public:
     QList<account::Message> search_global(const QString &query, int limit) override;
     // Needs no connection: the cache is local.
     account::Peer cached_peer(qint64 dialog_id) override;
+    QList<account::ChatFolder> chat_folders() override;
+    // The dialogs' entities; an id that is no dialog fails the whole lookup.
+    QList<account::Entity> entities(const QList<qint64> &dialog_ids) override;
 
 private:
     // Counts the call, throws its injected error, then requires a connection if asked to.

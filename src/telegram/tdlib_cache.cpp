@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -214,6 +215,18 @@ void TdlibCache::apply(const json::Value &update)
     } else if (type == "updateBasicGroup") {
         if (const json::Value *group = object_member(update, "basic_group"))
             m_basic_groups[int_of(*group, "id")] = group_from(*group);
+    } else if (type == "updateChatFolders") {
+        m_folders.clear();
+        if (const json::Value *folders = array_member(update, "chat_folders")) {
+            for (const json::Value &info : folders->GetArray()) {
+                if (m_folders.size() == MAX_FOLDERS)
+                    break;
+                const json::Value *name = info.IsObject() ? object_member(info, "name") : nullptr;
+                const json::Value *text = name ? object_member(*name, "text") : nullptr;
+                if (info.IsObject())
+                    m_folders.append({int_of(info, "id"), text ? text_of(*text, "text") : QString()});
+            }
+        }
     } else if (type == "updateFreezeState") {
         m_frozen = bool_of(update, "is_frozen");
         m_appeal_link = text_of(update, "appeal_link");
@@ -266,6 +279,7 @@ std::optional<account::Entity> TdlibCache::entity(qint64 chat_id) const
     switch (found->type) {
     case ChatType::Private:
         out.kind = account::Entity::Kind::User;
+        out.self = found->type_id == m_my_id;
         if (const User *other = user(found->type_id)) {
             out.first_name = other->first_name;
             out.last_name = other->last_name;
@@ -289,14 +303,31 @@ std::optional<account::Entity> TdlibCache::entity(qint64 chat_id) const
     case ChatType::Supergroup:
         out.kind = found->is_channel ? account::Entity::Kind::Channel : account::Entity::Kind::Supergroup;
         out.title = found->title;
-        if (const Group *group = supergroup(found->type_id))
+        if (const Group *group = supergroup(found->type_id)) {
             out.username = group->username;
+            out.creator = group->role == Role::Owner;
+            out.admin = group->role == Role::Administrator;
+        }
         return out;
     case ChatType::Secret:
     case ChatType::Other:
         break;
     }
     return std::nullopt;
+}
+
+account::FolderPeer TdlibCache::folder_peer(qint64 chat_id) const
+{
+    using Type = account::FolderPeer::Type;
+    const Chat *found = chat(chat_id);
+    Type type = Type::Other;
+    if (found && found->type == ChatType::Private && found->type_id != m_my_id)
+        type = Type::User;
+    else if (found && found->type == ChatType::BasicGroup)
+        type = Type::BasicGroup;
+    else if (found && found->type == ChatType::Supergroup)
+        type = Type::Channel;
+    return {type, chat_id};
 }
 
 QList<account::Dialog> TdlibCache::dialogs() const
@@ -330,6 +361,31 @@ QList<account::Dialog> TdlibCache::dialogs() const
     out.reserve(qsizetype(listed.size()));
     for (Listed &item : listed)
         out.append(std::move(item.dialog));
+    return out;
+}
+
+account::ChatFolder chat_folder(const json::Value &answer, const TdlibCache &cache)
+{
+    account::ChatFolder out;
+    const json::Value *name = object_member(answer, "name");
+    const json::Value *text = name ? object_member(*name, "text") : nullptr;
+    out.title = text ? text_of(*text, "text") : QString();
+    for (const auto &[key, chats] : {std::pair{"pinned_chat_ids", &out.pinned}, std::pair{"included_chat_ids", &out.included}}) {
+        const json::Value *ids = array_member(answer, key);
+        if (!ids)
+            continue;
+        for (const json::Value &id : ids->GetArray()) {
+            if (chats->size() == MAX_FOLDER_CHATS)
+                break;
+            if (const std::optional<qint64> chat_id = json::integer(id))
+                chats->append(cache.folder_peer(*chat_id));
+        }
+    }
+    out.contacts = bool_of(answer, "include_contacts");
+    out.non_contacts = bool_of(answer, "include_non_contacts");
+    out.groups = bool_of(answer, "include_groups");
+    out.broadcasts = bool_of(answer, "include_channels");
+    out.bots = bool_of(answer, "include_bots");
     return out;
 }
 

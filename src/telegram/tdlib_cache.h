@@ -73,6 +73,13 @@ public:
         qint64 upgraded_to_supergroup_id = 0; // basic groups
     };
 
+    // A chat folder as the folders' update names it.
+    struct Folder
+    {
+        qint64 id = 0;
+        QString title;
+    };
+
     // One update: an object without "@extra". Others are left alone.
     void apply(const json::Value &update);
 
@@ -91,6 +98,10 @@ public:
     bool user_deleted(qint64 user_id) const;
     const Group *supergroup(qint64 supergroup_id) const;
     const Group *basic_group(qint64 basic_group_id) const;
+    // The account's chat folders in Telegram's order, at most MAX_FOLDERS.
+    const QList<Folder> &folders() const noexcept { return m_folders; }
+    // A chat by the type of its peer, as a folder counts it.
+    account::FolderPeer folder_peer(qint64 chat_id) const;
 
     // The other side of a chat as the listing shows it; none for secret and unknown chats.
     std::optional<account::Entity> entity(qint64 chat_id) const;
@@ -110,7 +121,17 @@ private:
     std::unordered_map<qint64, User> m_users;
     std::unordered_map<qint64, Group> m_supergroups;
     std::unordered_map<qint64, Group> m_basic_groups;
+    QList<Folder> m_folders;
 };
+
+// More folders than Telegram allows even with Premium are not read.
+inline constexpr qsizetype MAX_FOLDERS = 100;
+// Nor more chats per list of a folder.
+inline constexpr qsizetype MAX_FOLDER_CHATS = 1000;
+
+// A folder as getChatFolder's answer gives it, its chats typed by the caches; lists longer than
+// MAX_FOLDER_CHATS are cut there.
+account::ChatFolder chat_folder(const json::Value &answer, const TdlibCache &cache);
 
 // A TDLib message object as reads and searches give it.
 account::Message tdlib_message(const json::Value &message);

@@ -53,6 +53,9 @@ public:
     QString channel_about(qint64 dialog_id) override;
     QList<account::Message> search_global(const QString &query, int limit) override;
     account::Peer cached_peer(qint64 dialog_id) override;
+    QList<account::ChatFolder> chat_folders() override;
+    // From the caches; a chat they lack is read from the local database.
+    QList<account::Entity> entities(const QList<qint64> &dialog_ids) override;
 
 private:
     int timeout_seconds() const;

@@ -140,6 +140,11 @@ json::Document get_chat(qint64 chat_id)
     return Request("getChat").put("chat_id", chat_id).done();
 }
 
+json::Document get_chat_folder(qint64 chat_folder_id)
+{
+    return Request("getChatFolder").put("chat_folder_id", chat_folder_id).done();
+}
+
 json::Document load_chats(ChatList list, int limit)
 {
     Request request("loadChats");

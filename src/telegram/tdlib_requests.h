@@ -26,6 +26,7 @@ json::Document can_send_message_to_user(qint64 user_id);
 // Link previews on, no formatting.
 json::Document set_chat_draft_message(qint64 chat_id, const QString &text);
 json::Document get_chat(qint64 chat_id);
+json::Document get_chat_folder(qint64 chat_folder_id);
 enum class ChatList { Main, Archive };
 json::Document load_chats(ChatList list, int limit);
 json::Document get_blocked_message_senders(int offset, int limit);

@@ -236,8 +236,8 @@ account::Entity FakeClient::entity(qint64 dialog_id)
     record(u"entity "_s + QString::number(dialog_id));
     require_signed_in();
     throw_injected(Op::Entity);
-    const auto known = entities.constFind(dialog_id);
-    if (known == entities.cend())
+    const auto known = known_entities.constFind(dialog_id);
+    if (known == known_entities.cend())
         throw invalid_peer();
     return *known;
 }
@@ -278,19 +278,36 @@ Peer FakeClient::cached_peer(qint64 dialog_id)
 
 PeerKind FakeClient::cached_kind(qint64 dialog_id) const
 {
-    const auto known = entities.constFind(dialog_id);
-    if (known == entities.cend())
+    const auto known = known_entities.constFind(dialog_id);
+    if (known == known_entities.cend())
         return dialog_id > 0 ? PeerKind::User : PeerKind::Group;
-    switch (known->kind) {
-    case account::Entity::Kind::User:
-        return PeerKind::User;
-    case account::Entity::Kind::BasicGroup:
-    case account::Entity::Kind::Supergroup:
-        return PeerKind::Group;
-    case account::Entity::Kind::Channel:
-        return PeerKind::Channel;
+    return account::peer_of(*known).kind;
+}
+
+QList<account::ChatFolder> FakeClient::chat_folders()
+{
+    record(u"folders"_s);
+    require_signed_in();
+    throw_injected(Op::Folders);
+    return folders;
+}
+
+QList<account::Entity> FakeClient::entities(const QList<qint64> &dialog_ids)
+{
+    QStringList ids;
+    for (const qint64 id : dialog_ids)
+        ids << QString::number(id);
+    record(u"entities "_s + ids.join(u','));
+    require_signed_in();
+    throw_injected(Op::Entities);
+    QList<account::Entity> out;
+    for (const qint64 id : dialog_ids) {
+        const auto known = known_entities.constFind(id);
+        if (known == known_entities.cend())
+            throw invalid_peer();
+        out << *known;
     }
-    return PeerKind::User;
+    return out;
 }
 
 } // namespace marlinde::testing

@@ -24,7 +24,8 @@ namespace marlinde::testing {
 class FakeClient final : public account::Client
 {
 public:
-    enum class Op { Resolve, SaveDraft, Connect, ListDialogs, Blocked, History, Entity, About, Search, CachedPeer };
+    enum class Op { Resolve, SaveDraft, Connect, ListDialogs, Blocked, History, Entity, About, Search, CachedPeer, Folders,
+                    Entities };
     enum class ConnectOutcome { Connects, StaysDown, Throws };
 
     struct Draft
@@ -85,6 +86,9 @@ public:
     QString channel_about(qint64 dialog_id) override;
     QList<account::Message> search_global(const QString &query, int limit) override;
     account::Peer cached_peer(qint64 dialog_id) override;
+    QList<account::ChatFolder> chat_folders() override;
+    // From known_entities; an unknown id fails the whole lookup with PEER_ID_INVALID.
+    QList<account::Entity> entities(const QList<qint64> &dialog_ids) override;
 
     // The account get_me() gives once signed in.
     std::optional<account::Account> me =
@@ -97,16 +101,17 @@ public:
     QList<qint64> blocked_chats;
     // Histories by dialog id, newest first; an unknown dialog reads as PEER_ID_INVALID.
     QHash<qint64, QList<account::Message>> histories;
-    QHash<qint64, account::Entity> entities; // an unknown id reads as PEER_ID_INVALID
+    QHash<qint64, account::Entity> known_entities; // an unknown id reads as PEER_ID_INVALID
     QHash<qint64, QString> abouts;            // by user id or channel dialog id
     QHash<QString, QList<account::Message>> found; // by query
-    // Dialog ids the session's cache knows; their kind comes from entities, else from the id
+    // Dialog ids the session's cache knows; their kind comes from known_entities, else from the id
     // (a user when positive, a group when negative).
     QSet<qint64> cached;
+    QList<account::ChatFolder> folders;
 
     // "connect", "resolve {username}", "draft {peer id}", "list", "blocked {offset}",
     // "history {id}", "entity {id}", "user_about {id}", "channel_about {id}", "search {query}",
-    // "cached {id}", in call order.
+    // "cached {id}", "folders", "entities {id,id,...}", in call order.
     QStringList calls() const;
     const std::vector<Draft> &drafts() const { return m_drafts; }
 

@@ -26,6 +26,7 @@ std::vector<RequestSample> request_samples(const QString &session)
                    set_chat_draft_message(USER, u"Привет, \"Анна\" 👋\nhttps://example.com"_s)});
     all.push_back({"setChatDraftMessage", "to a supergroup", set_chat_draft_message(SUPERGROUP_CHAT, u"x"_s)});
     all.push_back({"getChat", "", get_chat(SUPERGROUP_CHAT)});
+    all.push_back({"getChatFolder", "", get_chat_folder(2)});
     all.push_back({"loadChats", "main list", load_chats(ChatList::Main, 100)});
     all.push_back({"loadChats", "archive", load_chats(ChatList::Archive, 100)});
     all.push_back({"getBlockedMessageSenders", "", get_blocked_message_senders(100, 100)});

@@ -112,7 +112,7 @@ public:
         for (const ScriptedDialog &scripted : scenario.dialogs) {
             const qint64 id = scripted.dialog.entity.id;
             fake->dialogs.push_back(scripted.dialog);
-            fake->entities.insert(id, scripted.dialog.entity);
+            fake->known_entities.insert(id, scripted.dialog.entity);
             fake->histories.insert(id, scripted.history);
             if (scripted.cached)
                 fake->cached.insert(id);

@@ -1,4 +1,5 @@
 #include "core/common/json.h"
+#include "core/sources/folders.h"
 #include "support/fake_time.h"
 #include "support/telegram_failure.h"
 #include "support/temp_paths.h"
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <thread>
 #include <vector>
 
@@ -172,6 +174,34 @@ TEST_F(Scripted, TheDemoAccountHasDialogsOfEverySort)
     EXPECT_FALSE(demo.dialog(500100301)->history.isEmpty());
 }
 
+TEST_F(Scripted, TheDemoFoldersHoldPeopleAGroupAndAChannelTheOwnerMayPostIn)
+{
+    auto c = client(TempPaths::write(QDir(temp.root()).filePath(u"demo.json"_s), TempPaths::read(shipped_demo())));
+    c->connect();
+    c->send_code(u"+79991234567"_s);
+    failure_of([&] { c->sign_in(u"+79991234567"_s, u"12345"_s, u"scripted-1"_s); });
+    c->check_password(u"demo"_s);
+
+    QList<sources::Folder> folders = sources::list_folders(*c);
+    QStringList labels;
+    for (const sources::Folder &folder : folders)
+        labels << sources::folder_label(folder) + (folder.dynamic ? u" (условие)"_s : QString());
+    EXPECT_EQ(labels, (QStringList{u"Korvens 🎤 — 12 чат(ов): людей 8, групп 1, каналов 3"_s,
+                                   u"Работа — 6 чат(ов): людей 5, каналов 1 (условие)"_s,
+                                   u"Каналы — 0 чат(ов): пусто (условие)"_s}));
+
+    // The bot and the channel the account only reads are passed over.
+    QStringList kinds;
+    for (const sources::Contact &contact : sources::load_contacts(*c, folders[0]))
+        kinds << contact.kind + u' ' + contact.label();
+    EXPECT_EQ(kinds, (QStringList{u"группа Команда Korvens"_s, u"канал @conf_news"_s, u"человек @ivan_petrov"_s,
+                                  u"человек @maria_sokolova"_s, u"человек @oleg_smirnov"_s,
+                                  u"человек @svetlana_orlova"_s, u"человек @dmitry_kim"_s, u"человек @elena_vlasova"_s,
+                                  u"человек @pavel_zuev"_s, u"канал @korvens_people"_s}));
+    EXPECT_EQ(sources::load_contacts(*c, folders[1]).size(), 6);
+    EXPECT_TRUE(sources::load_contacts(*c, folders[2]).isEmpty());
+}
+
 TEST_F(Scripted, MalformedScenariosNameTheFileAndTheField)
 {
     struct Case
@@ -198,7 +228,7 @@ TEST_F(Scripted, MalformedScenariosNameTheFileAndTheField)
           "\"X\"}]}",
             u": поле «errors[0].operation» — нужно одно из: connect, is_authorized, get_me, send_code, "
             u"sign_in, check_password, log_out, resolve, save_draft, list_dialogs, blocked, history, "
-            u"entity, about, search, cached_peer"_s },
+            u"entity, about, search, cached_peer, chat_folders, entities"_s },
         { "{\"login\": {\"code\": \"1\"}, \"errors\": [{\"operation\": \"resolve\", \"call\": 0, \"error\": "
           "\"X\"}]}",
             u": поле «errors[0].call» — нужен номер вызова от 1"_s },
@@ -956,6 +986,87 @@ TEST_F(Scripted, ADialogsUsernameResolvesAndTakesDrafts)
         TempPaths::read(drafts_path(scenario)), u"{\"chat_id\": 1001, \"text\": \"Привет 👋\"}\n"_s.toUtf8());
 }
 
+QStringList folder_summary(const account::ChatFolder &folder)
+{
+    static const std::map<account::FolderPeer::Type, QString> types = {
+        {account::FolderPeer::Type::User, u"user"_s}, {account::FolderPeer::Type::BasicGroup, u"basic"_s},
+        {account::FolderPeer::Type::Channel, u"channel"_s}, {account::FolderPeer::Type::Other, u"other"_s}};
+    QStringList out{folder.title};
+    for (const account::FolderPeer &peer : folder.pinned)
+        out << u"pinned "_s + QString::number(peer.id) + u' ' + types.at(peer.type);
+    for (const account::FolderPeer &peer : folder.included)
+        out << QString::number(peer.id) + u' ' + types.at(peer.type);
+    const std::pair<bool, QString> flags[] = {{folder.contacts, u"contacts"_s}, {folder.non_contacts, u"non_contacts"_s},
+                                              {folder.groups, u"groups"_s}, {folder.broadcasts, u"broadcasts"_s},
+                                              {folder.bots, u"bots"_s}};
+    for (const auto &[set, name] : flags) {
+        if (set)
+            out << name;
+    }
+    return out;
+}
+
+TEST_F(Scripted, FoldersTypeTheirChatsByTheDialogs)
+{
+    // The account's own id is its saved messages, which no folder recipient comes from.
+    auto c = logged_in(scenario_in(temp.root(), u"telegram_scenario_dialogs.json"_s, R"({"folders": [
+        {"title": "Работа", "pinned": [-4005], "included": [1001, -1001000000777, -1001000000555, 777000111],
+         "groups": true, "bots": true},
+        {"included": []},
+        {"title": "Все", "contacts": true, "non_contacts": true, "broadcasts": true}
+    ]})"));
+    const QList<account::ChatFolder> folders = c->chat_folders();
+    ASSERT_EQ(folders.size(), 3);
+    EXPECT_EQ(folder_summary(folders[0]),
+              (QStringList{u"Работа"_s, u"pinned -4005 basic"_s, u"1001 user"_s, u"-1001000000777 channel"_s,
+                           u"-1001000000555 channel"_s, u"777000111 other"_s, u"groups"_s, u"bots"_s}));
+    EXPECT_EQ(folder_summary(folders[1]), QStringList{QString()});
+    EXPECT_EQ(folder_summary(folders[2]),
+              (QStringList{u"Все"_s, u"contacts"_s, u"non_contacts"_s, u"broadcasts"_s}));
+
+    const QList<account::Entity> entities = c->entities({-1001000000555, 1001, 777000111});
+    ASSERT_EQ(entities.size(), 3);
+    EXPECT_EQ(entities[0].title, u"Новости конференции"_s);
+    EXPECT_EQ(entities[1].first_name, u"Иван"_s);
+    EXPECT_FALSE(entities[1].self);
+    EXPECT_TRUE(entities[2].self);
+    EXPECT_EQ(account::peer_of(entities[2]).kind, account::PeerKind::Self);
+    EXPECT_EQ(failure_of([&] { c->entities({1001, 31337}); }).name(), u"PEER_ID_INVALID"_s);
+}
+
+TEST_F(Scripted, ChannelRightsAndFolderFaultsAreRead)
+{
+    auto c = logged_in(scenario_in(temp.root(), u"telegram_scenario.json"_s, R"({"dialogs": [
+        {"id": -1001000000901, "kind": "channel", "title": "Свой", "creator": true},
+        {"id": -1001000000902, "kind": "channel", "title": "Админ", "admin": true},
+        {"id": -1001000000903, "kind": "channel", "title": "Чужой"}
+    ]})"));
+    const QList<account::Entity> channels = c->entities({-1001000000901, -1001000000902, -1001000000903});
+    ASSERT_EQ(channels.size(), 3);
+    EXPECT_TRUE(channels[0].creator && !channels[0].admin);
+    EXPECT_TRUE(!channels[1].creator && channels[1].admin);
+    EXPECT_TRUE(!channels[2].creator && !channels[2].admin);
+
+    const std::vector<std::pair<QByteArray, QString>> cases = {
+        {R"({"folders": {}})", u"«folders» — нужен список"_s},
+        {R"({"folders": [1]})", u"«folders[0]» — нужен объект"_s},
+        {R"({"folders": [{"title": 5}]})", u"«folders[0].title» — нужен текст"_s},
+        {R"({"folders": [{"included": [1001, 31337]}]})", u"«folders[0].included[1]» — нет диалога с id 31337 в dialogs"_s},
+        {R"({"folders": [{"pinned": ["1001"]}]})", u"«folders[0].pinned[0]» — нужно целое число"_s},
+        {R"({"folders": [{"bots": 1}]})", u"«folders[0].bots» — нужно true или false"_s},
+    };
+    for (const auto &[patch, expected] : cases) {
+        SCOPED_TRACE(patch.toStdString());
+        const QString path = scenario_in(temp.root(), u"telegram_scenario_dialogs.json"_s, patch);
+        try {
+            load_scenario(path);
+            ADD_FAILURE() << "no ScenarioError";
+        } catch (const ScenarioError &error) {
+            EXPECT_TRUE(error.message().endsWith(expected)) << error.what();
+        }
+    }
+}
+
 TEST_F(Scripted, EveryReadNeedsALoginAndCountsItsOwnCalls)
 {
     auto unsigned_in = client(scenario_in(temp.root(), u"telegram_scenario_dialogs.json"_s));
@@ -967,6 +1078,8 @@ TEST_F(Scripted, EveryReadNeedsALoginAndCountsItsOwnCalls)
         [](account::Client &c) { c.user_about(1001); },
         [](account::Client &c) { c.search_global(u"korvens"_s, 300); },
         [](account::Client &c) { c.cached_peer(1001); },
+        [](account::Client &c) { c.chat_folders(); },
+        [](account::Client &c) { c.entities({1001}); },
     };
     for (std::size_t i = 0; i < reads.size(); ++i) {
         SCOPED_TRACE(i);
@@ -979,7 +1092,9 @@ TEST_F(Scripted, EveryReadNeedsALoginAndCountsItsOwnCalls)
         {"operation": "entity", "call": 1, "error": "X", "category": "connection"},
         {"operation": "about", "call": 2, "error": "USER_ID_INVALID"},
         {"operation": "search", "call": 1, "error": "SEARCH_QUERY_EMPTY"},
-        {"operation": "cached_peer", "call": 2, "error": "X", "category": "bad_peer", "message": "потерян"}
+        {"operation": "cached_peer", "call": 2, "error": "X", "category": "bad_peer", "message": "потерян"},
+        {"operation": "chat_folders", "call": 1, "error": "X", "category": "connection"},
+        {"operation": "entities", "call": 2, "error": "CHANNEL_PRIVATE"}
     ]})"));
     EXPECT_EQ(failure_of([&] { c->blocked(0, 100); }).seconds(), 10);
     EXPECT_EQ(c->blocked(0, 100).user_ids.size(), 3);
@@ -998,6 +1113,11 @@ TEST_F(Scripted, EveryReadNeedsALoginAndCountsItsOwnCalls)
     const account::TelegramError lost = failure_of([&] { c->cached_peer(1001); });
     EXPECT_EQ(lost.category(), account::TelegramError::Category::BadPeer);
     EXPECT_EQ(lost.message(), u"потерян"_s);
+    EXPECT_EQ(failure_of([&] { c->chat_folders(); }).category(), account::TelegramError::Category::Connection);
+    c->connect();
+    EXPECT_TRUE(c->chat_folders().isEmpty());
+    EXPECT_EQ(c->entities({1001}).size(), 1);
+    EXPECT_EQ(failure_of([&] { c->entities({1001}); }).name(), u"CHANNEL_PRIVATE"_s);
 }
 
 } // namespace

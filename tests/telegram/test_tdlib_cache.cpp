@@ -36,7 +36,8 @@ QString summary(const account::Entity &entity)
         {entity.bot, u"bot"_s},           {entity.deleted, u"deleted"_s},
         {entity.scam, u"scam"_s},         {entity.fake, u"fake"_s},
         {entity.support, u"support"_s},   {entity.migrated, u"migrated"_s},
-        {entity.deactivated, u"deactivated"_s},
+        {entity.deactivated, u"deactivated"_s}, {entity.self, u"self"_s},
+        {entity.creator, u"creator"_s},   {entity.admin, u"admin"_s},
     };
     for (const auto &[set, name] : named) {
         if (set)
@@ -157,6 +158,10 @@ constexpr char NEWS[] =
     R"({"@type":"updateSupergroup","supergroup":{"@type":"supergroup","id":500,"usernames":null,"date":1600000000,"status":{"@type":"chatMemberStatusMember"},"member_count":9000,"is_channel":true,"verification_status":null}})";
 constexpr char NEWS_CHAT[] =
     R"({"@type":"updateNewChat","chat":{"@type":"chat","id":-1000000000500,"type":{"@type":"chatTypeSupergroup","supergroup_id":500,"is_channel":true},"title":"Новости","permissions":{"@type":"chatPermissions","can_send_basic_messages":false},"positions":[],"unread_count":0}})";
+constexpr char NEWS_OWNED[] =
+    R"({"@type":"updateSupergroup","supergroup":{"@type":"supergroup","id":500,"usernames":null,"date":1600000000,"status":{"@type":"chatMemberStatusCreator","custom_title":"","is_anonymous":false,"is_member":true},"member_count":9000,"is_channel":true,"verification_status":null}})";
+constexpr char IT_CLUB_ADMIN[] =
+    R"({"@type":"updateSupergroup","supergroup":{"@type":"supergroup","id":400,"usernames":null,"date":1600000000,"status":{"@type":"chatMemberStatusAdministrator","custom_title":"","can_be_edited":false,"rights":{"@type":"chatAdministratorRights","can_post_messages":true}},"member_count":250,"is_channel":false,"verification_status":null}})";
 constexpr char SECRET_CHAT[] =
     R"({"@type":"updateNewChat","chat":{"@type":"chat","id":-1999999999000,"type":{"@type":"chatTypeSecret","secret_chat_id":1000,"user_id":200},"title":"Анна Петрова 🌸","positions":[],"unread_count":0}})";
 
@@ -200,6 +205,11 @@ TEST(TdlibEntities, EveryKindWithItsFlags)
          u"-1000000000400 super ИТ-клуб @it_club"_s},
         {"a channel without username", cache_of({NEWS, NEWS_CHAT}), -1000000000500,
          u"-1000000000500 channel Новости"_s},
+        {"the account itself", cache_of({MY_ID, private_chat(100)}), 100, u"100 user | self"_s},
+        {"a channel of its creator", cache_of({NEWS_OWNED, NEWS_CHAT}), -1000000000500,
+         u"-1000000000500 channel Новости creator"_s},
+        {"a supergroup of an admin", cache_of({IT_CLUB_ADMIN, IT_CLUB_CHAT}), -1000000000400,
+         u"-1000000000400 super ИТ-клуб admin"_s},
         {"a secret chat", cache_of({ANNA, SECRET_CHAT}), -1999999999000, {}},
         {"a chat the caches do not know", cache_of({ANNA}), 200, {}},
     };
@@ -534,6 +544,79 @@ TEST(TdlibCache, WhatTheUserSettingsRefuse)
         const std::optional<account::TelegramError> obstacle = user_obstacle(parsed(c.answer));
         EXPECT_EQ(obstacle ? obstacle->name() : QString(), c.refused);
     }
+}
+
+// --- folders --------------------------------------------------------------------------
+
+constexpr char FOLDERS[] =
+    R"({"@type":"updateChatFolders","chat_folders":[{"@type":"chatFolderInfo","id":2,"name":{"@type":"chatFolderName","text":{"@type":"formattedText","text":"Работа 💼","entities":[]},"animate_custom_emoji":false},"icon":{"@type":"chatFolderIcon","name":"Work"},"color_id":-1,"is_shareable":false,"has_my_invite_links":false},{"@type":"chatFolderInfo","id":5,"name":{"@type":"chatFolderName","text":{"@type":"formattedText","text":"","entities":[]},"animate_custom_emoji":false},"icon":{"@type":"chatFolderIcon","name":"Custom"},"color_id":2,"is_shareable":true,"has_my_invite_links":false}],"main_chat_list_position":0,"are_tags_enabled":false})";
+constexpr char FOLDERS_LATER[] =
+    R"({"@type":"updateChatFolders","chat_folders":[{"@type":"chatFolderInfo","id":5,"name":{"@type":"chatFolderName","text":{"@type":"formattedText","text":"Друзья","entities":[]},"animate_custom_emoji":false}},"not a folder"],"main_chat_list_position":1,"are_tags_enabled":false})";
+// Pinned: Anna and the club; included: Anna again, the saved messages, a secret chat, the
+// supergroup, the channel and a chat the caches do not know.
+constexpr char WORK_FOLDER[] =
+    R"({"@type":"chatFolder","name":{"@type":"chatFolderName","text":{"@type":"formattedText","text":"Работа 💼","entities":[]},"animate_custom_emoji":false},"icon":null,"color_id":-1,"is_shareable":false,"pinned_chat_ids":[200,-302],"included_chat_ids":[200,100,-1999999999000,-1000000000400,-1000000000500,999,"x"],"excluded_chat_ids":[201],"exclude_muted":false,"exclude_read":false,"exclude_archived":true,"include_contacts":false,"include_non_contacts":true,"include_bots":false,"include_groups":false,"include_channels":true})";
+
+QString summary(const account::FolderPeer &peer)
+{
+    static const std::map<account::FolderPeer::Type, QString> types = {
+        {account::FolderPeer::Type::User, u"user"_s}, {account::FolderPeer::Type::BasicGroup, u"basic"_s},
+        {account::FolderPeer::Type::Channel, u"channel"_s}, {account::FolderPeer::Type::Other, u"other"_s}};
+    return QString::number(peer.id) + u' ' + types.at(peer.type);
+}
+
+QStringList summaries(const QList<account::FolderPeer> &peers)
+{
+    QStringList out;
+    for (const account::FolderPeer &peer : peers)
+        out.append(summary(peer));
+    return out;
+}
+
+TEST(TdlibFolders, TheUpdateListsThemInOrderAndTheNextReplacesThem)
+{
+    EXPECT_TRUE(TdlibCache().folders().isEmpty());
+    TdlibCache cache = cache_of({FOLDERS});
+    ASSERT_EQ(cache.folders().size(), 2);
+    EXPECT_EQ(cache.folders()[0].id, 2);
+    EXPECT_EQ(cache.folders()[0].title, u"Работа 💼"_s);
+    EXPECT_EQ(cache.folders()[1].id, 5);
+    EXPECT_EQ(cache.folders()[1].title, QString());
+
+    cache.apply(parsed(FOLDERS_LATER));
+    ASSERT_EQ(cache.folders().size(), 1);
+    EXPECT_EQ(cache.folders()[0].title, u"Друзья"_s);
+}
+
+TEST(TdlibFolders, ChatsAreTypedByTheCachesAndConditionsRead)
+{
+    const TdlibCache cache = cache_of({MY_ID, ANNA, ANNA_CHAT, CLUB, CLUB_CHAT, IT_CLUB, IT_CLUB_CHAT, NEWS,
+                                       NEWS_CHAT, SAVED_MESSAGES, SECRET_CHAT});
+    const account::ChatFolder folder = chat_folder(parsed(WORK_FOLDER), cache);
+    EXPECT_EQ(folder.title, u"Работа 💼"_s);
+    EXPECT_EQ(summaries(folder.pinned), (QStringList{u"200 user"_s, u"-302 basic"_s}));
+    EXPECT_EQ(summaries(folder.included),
+              (QStringList{u"200 user"_s, u"100 other"_s, u"-1999999999000 other"_s, u"-1000000000400 channel"_s,
+                           u"-1000000000500 channel"_s, u"999 other"_s}));
+    EXPECT_FALSE(folder.contacts);
+    EXPECT_TRUE(folder.non_contacts);
+    EXPECT_FALSE(folder.groups);
+    EXPECT_TRUE(folder.broadcasts);
+    EXPECT_FALSE(folder.bots);
+
+    const account::ChatFolder odd = chat_folder(parsed(R"({"@type":"chatFolder","pinned_chat_ids":{}})"), cache);
+    EXPECT_TRUE(odd.title.isEmpty());
+    EXPECT_TRUE(odd.pinned.isEmpty() && odd.included.isEmpty());
+}
+
+TEST(TdlibFolders, AListLongerThanTelegramAllowsIsCut)
+{
+    QByteArray ids = "200";
+    for (qsizetype i = 1; i < MAX_FOLDER_CHATS + 5; ++i)
+        ids += ",200";
+    const account::ChatFolder folder = chat_folder(
+        parsed(R"({"@type":"chatFolder","included_chat_ids":[)" + ids + "]}"), cache_of({ANNA, ANNA_CHAT}));
+    EXPECT_EQ(folder.included.size(), MAX_FOLDER_CHATS);
 }
 
 } // namespace

@@ -160,6 +160,7 @@ TEST(TdlibRequests, DialogReadsInTheirShape)
         {search_messages(u"Ёж \"x\" 🎉"_s, u""_s, 100),
          R"({"@type":"searchMessages","chat_list":null,"query":"Ёж \"x\" 🎉","offset":"","limit":100,"filter":null,"chat_type_filter":null,"min_date":0,"max_date":0})"},
         {get_chat(-302), R"({"@type":"getChat","chat_id":-302})"},
+        {get_chat_folder(2), R"({"@type":"getChatFolder","chat_folder_id":2})"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text.toStdString());
@@ -209,6 +210,7 @@ TEST(TdlibRequests, EveryShapeIsAnsweredByALiveClient)
         {"canSendMessageToUser", u"401 Unauthorized"_s},
         {"setChatDraftMessage", u"401 Unauthorized"_s},
         {"getChat", u"401 Unauthorized"_s},
+        {"getChatFolder", u"401 Unauthorized"_s},
         {"loadChats", u"401 Unauthorized"_s},
         {"getBlockedMessageSenders", u"401 Unauthorized"_s},
         {"getChatHistory", u"401 Unauthorized"_s},

@@ -39,6 +39,20 @@ const char *TelegramError::what() const noexcept
     return m_what.constData();
 }
 
+Peer peer_of(const Entity &entity)
+{
+    switch (entity.kind) {
+    case Entity::Kind::User:
+        return {entity.id, entity.self ? PeerKind::Self : PeerKind::User};
+    case Entity::Kind::BasicGroup:
+    case Entity::Kind::Supergroup:
+        return {entity.id, PeerKind::Group};
+    case Entity::Kind::Channel:
+        return {entity.id, PeerKind::Channel};
+    }
+    return {entity.id, PeerKind::User};
+}
+
 QString failure_kind(const std::exception &failure)
 {
     if (const auto *telegram = dynamic_cast<const TelegramError *>(&failure))

@@ -79,9 +79,45 @@ struct Entity
     bool scam = false;
     bool fake = false;
     bool support = false;
+    bool self = false; // the account itself
     // Basic groups.
     bool migrated = false;    // moved to a supergroup
     bool deactivated = false;
+    // Supergroups and channels: the account's own rights there.
+    bool creator = false;
+    bool admin = false;
+};
+
+// Where a draft for the entity goes.
+Peer peer_of(const Entity &entity);
+
+// A chat a folder names, by the type of its peer.
+struct FolderPeer
+{
+    enum class Type {
+        User,
+        BasicGroup,
+        Channel, // a broadcast channel or a supergroup
+        Other,   // the saved messages, a secret chat: nothing a recipient comes from
+    };
+    Type type = Type::Other;
+    qint64 id = 0; // the marked id
+
+    friend bool operator==(const FolderPeer &, const FolderPeer &) = default;
+};
+
+// A chat folder of the account.
+struct ChatFolder
+{
+    QString title;
+    QList<FolderPeer> pinned;
+    QList<FolderPeer> included;
+    // Conditions that take chats in by their kind rather than by name.
+    bool contacts = false;
+    bool non_contacts = false;
+    bool groups = false;
+    bool broadcasts = false;
+    bool bots = false;
 };
 
 // One dialog of the listing.
@@ -202,6 +238,12 @@ public:
     // A peer not in the cache, or an id that is not valid, throws TelegramError of
     // Category::BadPeer.
     virtual Peer cached_peer(qint64 dialog_id) = 0;
+
+    // Folders. Each throws TelegramError.
+    // The account's chat folders in the order Telegram lists them; the list of all chats is none.
+    virtual QList<ChatFolder> chat_folders() = 0;
+    // The chats of these marked ids in one lookup, one entity per id in the same order.
+    virtual QList<Entity> entities(const QList<qint64> &dialog_ids) = 0;
 };
 
 // Builds a client (the TDLib adapter, or the scripted account of a demo or a test).

@@ -293,7 +293,7 @@ TEST(ConversationReads, ProfileTextByKindAndNoRequestForABasicGroup)
     FakeClient client;
     for (const Dialog &dialog : {person(7, u"Анна"_s), chat(-1001000000005, Kind::Channel, u"Канал"_s),
                                  chat(-6, Kind::BasicGroup, u"Группа"_s)})
-        client.entities.insert(dialog.entity.id, dialog.entity);
+        client.known_entities.insert(dialog.entity.id, dialog.entity);
     client.abouts = {{7, u"  Делаю   сайты\n\nи боты  "_s}, {-1001000000005, QString(450, u'я')}};
     EXPECT_EQ(account::about(client, 7, u"человек"_s, nullptr), u"Делаю сайты и боты"_s);
     EXPECT_EQ(account::about(client, -1001000000005, u"канал"_s, nullptr), QString(400, u'я'));

@@ -151,7 +151,7 @@ TEST(ClassificationRun, WritesWhatTheModelAnswersAndSkipsWhatHasNothingToRead)
     account::Entity person;
     person.kind = account::Entity::Kind::User;
     person.id = 3;
-    account.client.entities.insert(3, person);
+    account.client.known_entities.insert(3, person);
     account.client.abouts.insert(3, u"CTO в Brenvik"_s);
     const QString empty = account.add(4, u"Молчун"_s, account::PERSON, {Message{true, {}, u"ок"_s, 0}});
     account.model.answers.insert(u"Анна Петрова"_s, uR"(```json
