@@ -16,6 +16,7 @@
 #include "gui/drafts/draft_controller.h"
 #include "gui/recipients/recipients_controller.h"
 #include "gui/runs/run_controller.h"
+#include "gui/settings/settings_controller.h"
 #include "gui/shell/desktop.h"
 #include "gui/shell/main_window.h"
 #include "gui/shell/message_boxes.h"
@@ -132,6 +133,7 @@ void App::build_flows(account::ClientFactory client_factory, StoreLoader store_l
     m_warmth = std::make_unique<WarmthController>(shell, *m_state, *m_tables);
     m_classify = std::make_unique<ClassifyController>(shell, *m_settings, *m_state, *m_tables,
                                                       services::model_client());
+    m_settings_window = std::make_unique<SettingsController>(shell, *m_settings, *m_state, *m_recipients);
 }
 
 void App::wire_flows()
@@ -148,6 +150,7 @@ void App::wire_flows()
     connect(m_runs.get(), &RunController::run_starting, this, &App::save_texts_and_selection);
     // Limits and switches the steps show follow a change of the settings at once.
     connect(m_settings.get(), &config::SettingsFile::changed, this, &App::refresh_ui);
+    connect(&m_root, &MainWindow::settings_clicked, this, &App::open_settings);
 }
 
 void App::refresh_ui()
@@ -191,6 +194,11 @@ void App::quit_for_update()
     save_texts_and_selection();
     m_shell->stop_draining();
     shut_down_and_destroy();
+}
+
+void App::open_settings()
+{
+    m_settings_window->open();
 }
 
 void App::save_texts_and_selection()

@@ -28,6 +28,7 @@ class MessageBoxes;
 class RecipientsController;
 class RunController;
 class SegmentSource;
+class SettingsController;
 class SheetSource;
 class Shell;
 class SourcesController;
@@ -71,6 +72,8 @@ public:
     void on_close();
     // An installed update waits for the program to end.
     void quit_for_update();
+    // The settings window over the main window.
+    void open_settings();
 
     Shell &shell() { return *m_shell; }
     config::SettingsFile &settings() { return *m_settings; }
@@ -87,6 +90,7 @@ public:
     DialogsController &dialogs() { return *m_dialogs; }
     WarmthController &warmth() { return *m_warmth; }
     ClassifyController &classify() { return *m_classify; }
+    SettingsController &settings_window() { return *m_settings_window; }
 
 private:
     using StoreLoader = std::function<std::unique_ptr<account::Store>(const Paths &, const Clock &, QString *)>;
@@ -116,6 +120,7 @@ private:
     std::unique_ptr<DialogsController> m_dialogs;
     std::unique_ptr<WarmthController> m_warmth;
     std::unique_ptr<ClassifyController> m_classify;
+    std::unique_ptr<SettingsController> m_settings_window;
 };
 
 // Creates the main window, builds the controller on it and runs the main loop until the

@@ -51,16 +51,7 @@ std::optional<int> whole_number(const json::Value *value)
     }
     if (!json::is_text(*value))
         return std::nullopt;
-    const QString text = json::to_string(*value).trimmed();
-    const qsizetype digits_from = text.startsWith(u'+') || text.startsWith(u'-') ? 1 : 0;
-    if (text.size() == digits_from)
-        return std::nullopt;
-    for (qsizetype i = digits_from; i < text.size(); ++i)
-        if (text[i] < u'0' || text[i] > u'9')
-            return std::nullopt;
-    bool ok = false;
-    const int number = text.toInt(&ok);
-    return ok ? std::optional<int>(number) : std::nullopt;
+    return config::whole_number(json::to_string(*value));
 }
 
 int positive_or(const std::optional<int> &number, int fallback)
@@ -74,6 +65,20 @@ int positive_or(const std::optional<int> &number, int fallback)
 }
 
 } // namespace
+
+std::optional<int> whole_number(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    const qsizetype digits_from = trimmed.startsWith(u'+') || trimmed.startsWith(u'-') ? 1 : 0;
+    if (trimmed.size() == digits_from)
+        return std::nullopt;
+    for (qsizetype i = digits_from; i < trimmed.size(); ++i)
+        if (trimmed[i] < u'0' || trimmed[i] > u'9')
+            return std::nullopt;
+    bool ok = false;
+    const int number = trimmed.toInt(&ok);
+    return ok ? std::optional<int>(number) : std::nullopt;
+}
 
 Settings::Settings()
     : m_document(rapidjson::kObjectType)

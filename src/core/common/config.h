@@ -143,6 +143,10 @@ inline constexpr int DEFAULT_MAX_DELAY = 45;
 inline constexpr int DEFAULT_DAILY_LIMIT = 150;
 extern const QString DEFAULT_OPENROUTER_MODEL;
 
+// A whole number as the settings take it from a text: after trimming, an optional sign and ASCII
+// digits within the range of int; anything else is nothing.
+std::optional<int> whole_number(const QString &text);
+
 // DEFAULTS: a fresh copy of every key with its default value, in the file's key order.
 Settings defaults();
 

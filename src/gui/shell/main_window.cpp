@@ -225,7 +225,14 @@ QWidget *MainWindow::build_header()
     m_login = new QPushButton(u"Войти"_s, header);
     m_login->setObjectName(u"login_button"_s);
     connect(m_login, &QPushButton::clicked, this, &MainWindow::login_clicked);
-    row->addWidget(m_login);
+    auto *right = new QHBoxLayout;
+    right->setSpacing(8);
+    right->addWidget(m_login);
+    auto *settings = new QPushButton(u"Настройки"_s, header);
+    settings->setObjectName(u"settings_button"_s);
+    connect(settings, &QPushButton::clicked, this, &MainWindow::settings_clicked);
+    right->addWidget(settings);
+    row->addLayout(right);
     return header;
 }
 

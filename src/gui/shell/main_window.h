@@ -61,6 +61,7 @@ public:
 Q_SIGNALS:
     void close_requested();
     void login_clicked();
+    void settings_clicked();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
