@@ -27,10 +27,7 @@ rm -rf release/_CPack_Packages
 
 folder="$stage/Marlinde"
 cmake --install "$build" --prefix "$folder" --strip
-printf '%s\n' "$version" > "$folder/VERSION"
-# Every file with its digest, as sha256sum writes them; the update refuses anything unlisted.
-(cd "$folder" && find . -type f ! -name MANIFEST.sha256 | sed 's|^\./||' | LC_ALL=C sort \
-    | while IFS= read -r file; do sha256sum -- "$file"; done > MANIFEST.sha256)
+bash scripts/make_release_folder.sh "$folder" "$version"
 
 archive="release/Marlinde-$version-linux.tar.gz"
 tar -C "$stage" -czf "$archive" Marlinde
