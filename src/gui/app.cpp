@@ -26,6 +26,7 @@
 #include "gui/sources/sheet_source.h"
 #include "gui/sources/sources_controller.h"
 #include "gui/tables/tables_controller.h"
+#include "gui/updates/update_controller.h"
 #include "gui/warmth/warmth_controller.h"
 #include "services/model_client.h"
 
@@ -55,6 +56,8 @@ App::App(MainWindow &root, Dependencies dependencies)
         dependencies.desktop ? *dependencies.desktop : *m_native_desktop, dependencies.sleeper});
     m_shell->set_refresh([this] { refresh_ui(); });
     connect(&m_root, &MainWindow::close_requested, this, &App::on_close);
+    m_updates = std::make_unique<UpdateController>(*m_shell, std::move(dependencies.update_trust),
+                                                   [this] { quit_for_update(); });
     start_up(std::move(dependencies.client_factory), std::move(dependencies.store_loader));
 }
 
@@ -104,6 +107,7 @@ void App::start_up(account::ClientFactory client_factory, StoreLoader store_load
                      LogLevel::Warn);
     log_model_key();
     m_login->reconnect_at_start();
+    m_updates->look_for_update_silently();
 }
 
 void App::build_flows(account::ClientFactory client_factory, StoreLoader store_loader)

@@ -3,6 +3,7 @@
 #include "core/account/client.h"
 #include "core/common/clock.h"
 #include "core/common/paths.h"
+#include "services/updates/trust.h"
 
 #include <QObject>
 
@@ -34,6 +35,7 @@ class Shell;
 class SourcesController;
 class TablesController;
 class TextsController;
+class UpdateController;
 class WarmthController;
 class ClassifyController;
 class WindowState;
@@ -59,6 +61,8 @@ public:
         Desktop *desktop = nullptr;
         // How the stored dialogs are read; account::load_store when none is given.
         std::function<std::unique_ptr<account::Store>(const Paths &, const Clock &, QString *)> store_loader = {};
+        // What updates are trusted to come from; the release server and the built-in key when none.
+        std::function<services::updates::Trust()> update_trust = {};
     };
 
     // Runs the start-up sequence; failures of the folders or the migration propagate.
@@ -91,6 +95,7 @@ public:
     WarmthController &warmth() { return *m_warmth; }
     ClassifyController &classify() { return *m_classify; }
     SettingsController &settings_window() { return *m_settings_window; }
+    UpdateController &updates() { return *m_updates; }
 
 private:
     using StoreLoader = std::function<std::unique_ptr<account::Store>(const Paths &, const Clock &, QString *)>;
@@ -121,6 +126,7 @@ private:
     std::unique_ptr<WarmthController> m_warmth;
     std::unique_ptr<ClassifyController> m_classify;
     std::unique_ptr<SettingsController> m_settings_window;
+    std::unique_ptr<UpdateController> m_updates;
 };
 
 // Creates the main window, builds the controller on it and runs the main loop until the

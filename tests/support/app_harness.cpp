@@ -10,8 +10,9 @@ void AppHarness::start(account::ClientFactory factory, Sleeper *sleeper)
 {
     app.reset();
     window = std::make_unique<gui::MainWindow>();
-    app = std::make_unique<gui::App>(
-        *window, gui::App::Dependencies{temp.paths(), clock, boxes, std::move(factory), sleeper, &desktop});
+    gui::App::Dependencies dependencies{temp.paths(), clock, boxes, std::move(factory), sleeper, &desktop};
+    dependencies.update_trust = update_trust;
+    app = std::make_unique<gui::App>(*window, std::move(dependencies));
 }
 
 QString AppHarness::log_text() const

@@ -27,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace marlinde::testing {
@@ -73,6 +74,8 @@ protected:
     FakeClock clock{QDateTime(QDate(2026, 12, 16), QTime(9, 30, 5))};
     FakeBoxes boxes;
     FakeDesktop desktop;
+    // Where updates come from; the release address of the environment, a closed port, when empty.
+    std::function<services::updates::Trust()> update_trust;
     std::unique_ptr<gui::MainWindow> window;
     std::unique_ptr<gui::App> app;
 };

@@ -1,6 +1,7 @@
 #include "services/updates/release_download.h"
 
 #include "services/network_failure.h"
+#include "services/updates/bundle.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -107,6 +108,8 @@ bool archive_signed(const QString &path, const Release &release, const QByteArra
 
 std::optional<Release> check(const Trust &trust)
 {
+    if (managed_by_system(trust.platform))
+        return std::nullopt;
     try {
         QByteArray body;
         const Fetched fetched = fetch(trust.feed, trust.timeout, [&body](QByteArrayView block, qint64) {

@@ -103,6 +103,15 @@ TEST_F(ReleaseDownload, CheckOffersOnlyANewerSignedRelease)
     EXPECT_FALSE(check(server.trust()));
 }
 
+TEST_F(ReleaseDownload, AProgramOfThePackageManagerLooksForNothing)
+{
+    server.publish("archive", NEWER);
+    services::updates::Trust packaged = server.trust();
+    packaged.platform.executable = u"/usr/bin/marlinde"_s;
+    EXPECT_FALSE(check(packaged));
+    EXPECT_TRUE(server.http.requests().isEmpty());
+}
+
 TEST_F(ReleaseDownload, CheckNeverFailsWhenTheFeedCannotBeRead)
 {
     services::updates::Trust closed = server.trust();
