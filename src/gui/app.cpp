@@ -22,6 +22,7 @@
 #include "gui/shell/message_boxes.h"
 #include "gui/shell/shell.h"
 #include "gui/shell/window_state.h"
+#include "gui/sources/folder_source.h"
 #include "gui/sources/segment_source.h"
 #include "gui/sources/sheet_source.h"
 #include "gui/sources/sources_controller.h"
@@ -118,8 +119,10 @@ void App::build_flows(account::ClientFactory client_factory, StoreLoader store_l
     QWidget *who = m_root.add_step(1, u"Кому пишем"_s, MainWindow::StepPlace::Scrolled);
     m_sources = std::make_unique<SourcesController>(shell, *m_settings, who);
     m_sheet = std::make_unique<SheetSource>(shell, *m_settings, who);
+    m_folder = std::make_unique<FolderSource>(shell, *m_settings, *m_state, who);
     m_segment = std::make_unique<SegmentSource>(shell, *m_settings, *m_state, who);
     m_sources->add(*m_sheet);
+    m_sources->add(*m_folder);
     m_sources->add(*m_segment);
     m_recipients = std::make_unique<RecipientsController>(shell, *m_state, *m_sources, who);
 

@@ -23,6 +23,7 @@ namespace marlinde::gui {
 class Desktop;
 class DialogsController;
 class DraftController;
+class FolderSource;
 class LoginController;
 class MainWindow;
 class MessageBoxes;
@@ -85,6 +86,7 @@ public:
     LoginController &login() { return *m_login; }
     SourcesController &sources() { return *m_sources; }
     SheetSource &sheet() { return *m_sheet; }
+    FolderSource &folder() { return *m_folder; }
     SegmentSource &segment() { return *m_segment; }
     RecipientsController &recipients() { return *m_recipients; }
     TextsController &texts() { return *m_texts; }
@@ -116,6 +118,7 @@ private:
     std::unique_ptr<LoginController> m_login;
     std::unique_ptr<SourcesController> m_sources;
     std::unique_ptr<SheetSource> m_sheet;
+    std::unique_ptr<FolderSource> m_folder;
     std::unique_ptr<SegmentSource> m_segment;
     std::unique_ptr<RecipientsController> m_recipients;
     std::unique_ptr<TextsController> m_texts;

@@ -1,10 +1,10 @@
 #include "gui/sources/sources_controller.h"
 
 #include "core/common/settings_file.h"
+#include "gui/shell/flow_layout.h"
 #include "gui/shell/shell.h"
 
 #include <QButtonGroup>
-#include <QHBoxLayout>
 #include <QRadioButton>
 #include <QVBoxLayout>
 
@@ -16,13 +16,11 @@ SourcesController::SourcesController(Shell &shell, config::SettingsFile &setting
     , m_settings(settings)
     , m_step(step)
     , m_column(new QVBoxLayout(step))
-    , m_buttons(new QHBoxLayout)
+    , m_buttons(new FlowLayout(nullptr, 24, 8))
     , m_group(new QButtonGroup(this))
 {
     m_column->setContentsMargins(0, 0, 0, 0);
     m_column->setSpacing(8);
-    m_buttons->setSpacing(24);
-    m_buttons->addStretch(1);
     m_column->addLayout(m_buttons);
 }
 
@@ -31,7 +29,7 @@ void SourcesController::add(RecipientSource &source)
     auto *button = new QRadioButton(source.kind().title, m_step);
     button->setObjectName(source.kind().button_name);
     m_group->addButton(button, int(m_sources.size()));
-    m_buttons->insertWidget(m_buttons->count() - 1, button);
+    m_buttons->addWidget(button);
     if (m_sources.isEmpty()) {
         button->setChecked(true);
         source.set_chosen(true);

@@ -6,7 +6,6 @@
 #include <QObject>
 
 class QButtonGroup;
-class QHBoxLayout;
 class QVBoxLayout;
 class QWidget;
 
@@ -16,6 +15,7 @@ class SettingsFile;
 
 namespace marlinde::gui {
 
+class FlowLayout;
 class Shell;
 
 // Step 1's choice of source: one radio button per source and the row of the chosen one.
@@ -54,7 +54,7 @@ private:
     config::SettingsFile &m_settings;
     QWidget *m_step;
     QVBoxLayout *m_column;
-    QHBoxLayout *m_buttons;
+    FlowLayout *m_buttons; // wraps in a narrow window
     QButtonGroup *m_group;
     QList<RecipientSource *> m_sources;
 };
