@@ -3,6 +3,7 @@
 #include "core/account/client.h"
 #include "core/common/clock.h"
 #include "core/common/paths.h"
+#include "gui/onboarding/onboarding_controller.h"
 
 #include <QObject>
 
@@ -59,6 +60,8 @@ public:
         Desktop *desktop = nullptr;
         // How the stored dialogs are read; account::load_store when none is given.
         std::function<std::unique_ptr<account::Store>(const Paths &, const Clock &, QString *)> store_loader = {};
+        // The first-start wizard; the real window when none is given.
+        Wizard wizard = {};
     };
 
     // Runs the start-up sequence; failures of the folders or the migration propagate.
@@ -74,6 +77,8 @@ public:
     void quit_for_update();
     // The settings window over the main window.
     void open_settings();
+    // The first-start wizard; what it gives is saved.
+    void show_onboarding();
 
     Shell &shell() { return *m_shell; }
     config::SettingsFile &settings() { return *m_settings; }
@@ -94,8 +99,8 @@ public:
 
 private:
     using StoreLoader = std::function<std::unique_ptr<account::Store>(const Paths &, const Clock &, QString *)>;
-    void start_up(account::ClientFactory client_factory, StoreLoader store_loader);
-    void build_flows(account::ClientFactory client_factory, StoreLoader store_loader);
+    void start_up(account::ClientFactory client_factory, StoreLoader store_loader, Wizard wizard);
+    void build_flows(account::ClientFactory client_factory, StoreLoader store_loader, Wizard wizard);
     void wire_flows();
     void log_model_key();
     void save_texts_and_selection();
@@ -121,6 +126,7 @@ private:
     std::unique_ptr<WarmthController> m_warmth;
     std::unique_ptr<ClassifyController> m_classify;
     std::unique_ptr<SettingsController> m_settings_window;
+    std::unique_ptr<OnboardingController> m_onboarding;
 };
 
 // Creates the main window, builds the controller on it and runs the main loop until the

@@ -10,8 +10,19 @@ void AppHarness::start(account::ClientFactory factory, Sleeper *sleeper)
 {
     app.reset();
     window = std::make_unique<gui::MainWindow>();
-    app = std::make_unique<gui::App>(
-        *window, gui::App::Dependencies{temp.paths(), clock, boxes, std::move(factory), sleeper, &desktop});
+    gui::Wizard wizard;
+    if (!real_wizard) {
+        wizard = [this](QWidget *, const onboarding::Identity &initial) -> std::optional<onboarding::Identity> {
+            wizard_shown.push_back(initial);
+            if (wizard_answers.empty())
+                return std::nullopt;
+            std::optional<onboarding::Identity> answer = wizard_answers.front();
+            wizard_answers.pop_front();
+            return answer;
+        };
+    }
+    app = std::make_unique<gui::App>(*window, gui::App::Dependencies{temp.paths(), clock, boxes, std::move(factory),
+                                                                     sleeper, &desktop, {}, std::move(wizard)});
 }
 
 QString AppHarness::log_text() const

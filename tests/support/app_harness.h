@@ -27,7 +27,10 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace marlinde::testing {
 
@@ -73,6 +76,11 @@ protected:
     FakeClock clock{QDateTime(QDate(2026, 12, 16), QTime(9, 30, 5))};
     FakeBoxes boxes;
     FakeDesktop desktop;
+    // The keys the first-start wizard opened with, and its answers in turn (skipped when none is
+    // left); the real wizard window instead when real_wizard is set.
+    std::vector<onboarding::Identity> wizard_shown;
+    std::deque<std::optional<onboarding::Identity>> wizard_answers;
+    bool real_wizard = false;
     std::unique_ptr<gui::MainWindow> window;
     std::unique_ptr<gui::App> app;
 };
