@@ -34,6 +34,7 @@ constexpr int API_HASH_CHARS = 44;
 constexpr int DOT_SIZE = 10;
 constexpr int DOT_FIRST_CENTRE = 7;
 constexpr int DOT_STEP = 18;
+const QString SAVE_CAPTION = u"Сохранить и начать"_s;
 
 void paint_colours(QWidget *widget, const QColor &text)
 {
@@ -179,7 +180,9 @@ QWidget *OnboardingWindow::build_bar()
     row->addWidget(m_skip);
     row->addStretch(1);
     m_back = button(bar, u"onboarding_back"_s, u"Назад"_s, false);
-    m_next = button(bar, u"onboarding_next"_s, u"Далее"_s, true);
+    // As wide as its longer caption from the start, so the bar does not shift on the last step.
+    m_next = button(bar, u"onboarding_next"_s, SAVE_CAPTION, true);
+    m_next->setMinimumWidth(m_next->sizeHint().width());
     row->addWidget(m_back);
     row->addWidget(m_next);
     connect(m_open, &QPushButton::clicked, this, &OnboardingWindow::open_link);
@@ -203,8 +206,10 @@ void OnboardingWindow::render()
     m_dots->set_current(m_step);
     m_fields->setVisible(last);
     m_back->setEnabled(m_step > 0);
-    m_next->setText(last ? u"Сохранить и начать"_s : u"Далее"_s);
+    m_next->setText(last ? SAVE_CAPTION : u"Далее"_s);
     m_open->setEnabled(!step.link.isEmpty());
+    // The size follows the step at once, not at the next pass of the event loop.
+    layout()->activate();
 }
 
 void OnboardingWindow::next()
