@@ -30,7 +30,8 @@ constexpr int START_WAIT_MS = 60000;
 constexpr QByteArrayView SHOWN = "marlinde: window shown";
 constexpr QByteArrayView FILLED = "marlinde: tables filled";
 
-// A home of its own for one start, with the store where the program looks for it.
+// A home of its own for one start, with the store where the program looks for it and the
+// Telegram keys of a returning user, so no first-start wizard comes up.
 class Home
 {
 public:
@@ -39,9 +40,8 @@ public:
         const QString data = user_data_dir(current_operating_system(), m_dir.path(), m_dir.path());
         const Paths paths = Paths::under(data, m_dir.filePath(u"legacy"_s), m_dir.filePath(u"bundled"_s));
         ensure_dirs(paths);
-        QFile store(paths.store_path());
-        if (!store.open(QIODevice::WriteOnly) || store.write(store_text) != store_text.size())
-            std::printf("the store could not be written to %s\n", qPrintable(paths.store_path()));
+        write(paths.store_path(), store_text);
+        write(paths.credentials_path(), R"({"api_id": "1234567", "api_hash": "0123456789abcdef"})");
     }
 
     QProcessEnvironment environment() const
@@ -60,6 +60,13 @@ public:
     }
 
 private:
+    static void write(const QString &path, const QByteArray &content)
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+            std::printf("%s could not be written\n", qPrintable(path));
+    }
+
     QTemporaryDir m_dir;
 };
 

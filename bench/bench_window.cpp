@@ -25,6 +25,7 @@
 
 #include <array>
 #include <cstdio>
+#include <optional>
 
 using namespace marlinde;
 using namespace Qt::StringLiterals;
@@ -95,7 +96,12 @@ struct Window
 
     explicit Window(const Paths &paths)
     {
-        app = std::make_unique<gui::App>(main, gui::App::Dependencies{paths, clock, boxes, {}, nullptr});
+        // Nobody answers the first-start wizard here: it is skipped.
+        const gui::Wizard skipped = [](QWidget *, const onboarding::Identity &) {
+            return std::optional<onboarding::Identity>();
+        };
+        app = std::make_unique<gui::App>(main,
+                                         gui::App::Dependencies{paths, clock, boxes, {}, nullptr, nullptr, {}, skipped});
         main.show();
         QElapsedTimer wait;
         wait.start();

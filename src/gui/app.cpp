@@ -1,5 +1,6 @@
 #include "gui/app.h"
 
+#include "core/account/session.h"
 #include "core/common/config.h"
 #include "core/common/errors.h"
 #include "core/common/files.h"
@@ -59,7 +60,8 @@ App::App(MainWindow &root, Dependencies dependencies)
     connect(&m_root, &MainWindow::close_requested, this, &App::on_close);
     m_updates = std::make_unique<UpdateController>(*m_shell, std::move(dependencies.update_trust),
                                                    [this] { quit_for_update(); });
-    start_up(std::move(dependencies.client_factory), std::move(dependencies.store_loader));
+    start_up(std::move(dependencies.client_factory), std::move(dependencies.store_loader),
+             std::move(dependencies.wizard));
 }
 
 App::~App()
@@ -69,7 +71,7 @@ App::~App()
     m_shell->backend().wait_for_done(CLOSE_WAIT_MS);
 }
 
-void App::start_up(account::ClientFactory client_factory, StoreLoader store_loader)
+void App::start_up(account::ClientFactory client_factory, StoreLoader store_loader, Wizard wizard)
 {
     ensure_dirs(m_paths);
     const QStringList migrated = migrate_from_legacy(m_paths);
@@ -92,7 +94,9 @@ void App::start_up(account::ClientFactory client_factory, StoreLoader store_load
     const QSize screen = m_root.screen() ? m_root.screen()->availableGeometry().size() : QSize(1280, 800);
     m_root.resize(fits(QSize(980, 980), screen));
     m_root.setMinimumSize(fits(QSize(880, 560), screen));
-    build_flows(std::move(client_factory), std::move(store_loader));
+    // A scripted account needs no keys: the wizard is for the real Telegram only.
+    const bool keys_missing = !account::has_identity(m_settings->settings(), client_factory);
+    build_flows(std::move(client_factory), std::move(store_loader), std::move(wizard));
     wire_flows();
     m_dialogs->read_store_at_start();
 
@@ -107,11 +111,13 @@ void App::start_up(account::ClientFactory client_factory, StoreLoader store_load
                          + u", программа начала с настроек по умолчанию."_s,
                      LogLevel::Warn);
     log_model_key();
+    if (keys_missing)
+        m_onboarding->show_soon();
     m_login->reconnect_at_start();
     m_updates->look_for_update_silently();
 }
 
-void App::build_flows(account::ClientFactory client_factory, StoreLoader store_loader)
+void App::build_flows(account::ClientFactory client_factory, StoreLoader store_loader, Wizard wizard)
 {
     Shell &shell = *m_shell;
     m_login = std::make_unique<LoginController>(shell, *m_settings, *m_state, std::move(client_factory));
@@ -141,6 +147,7 @@ void App::build_flows(account::ClientFactory client_factory, StoreLoader store_l
     m_classify = std::make_unique<ClassifyController>(shell, *m_settings, *m_state, *m_tables,
                                                       services::model_client());
     m_settings_window = std::make_unique<SettingsController>(shell, *m_settings, *m_state, *m_recipients);
+    m_onboarding = std::make_unique<OnboardingController>(shell, *m_settings, std::move(wizard));
 }
 
 void App::wire_flows()
@@ -158,6 +165,11 @@ void App::wire_flows()
     // Limits and switches the steps show follow a change of the settings at once.
     connect(m_settings.get(), &config::SettingsFile::changed, this, &App::refresh_ui);
     connect(&m_root, &MainWindow::settings_clicked, this, &App::open_settings);
+    // The settings window closes first; the wizard opens once its click has ended.
+    connect(m_settings_window.get(), &SettingsController::instructions_asked, this, &App::show_onboarding,
+            Qt::QueuedConnection);
+    connect(m_settings_window.get(), &SettingsController::update_check_asked, this,
+            [this] { m_updates->check_updates(); });
 }
 
 void App::refresh_ui()
@@ -206,6 +218,11 @@ void App::quit_for_update()
 void App::open_settings()
 {
     m_settings_window->open();
+}
+
+void App::show_onboarding()
+{
+    m_onboarding->show_onboarding();
 }
 
 void App::save_texts_and_selection()

@@ -4,6 +4,7 @@
 #include "core/common/clock.h"
 #include "core/common/paths.h"
 #include "services/updates/trust.h"
+#include "gui/onboarding/onboarding_controller.h"
 
 #include <QObject>
 
@@ -64,6 +65,8 @@ public:
         std::function<std::unique_ptr<account::Store>(const Paths &, const Clock &, QString *)> store_loader = {};
         // What updates are trusted to come from; the release server and the built-in key when none.
         std::function<services::updates::Trust()> update_trust = {};
+        // The first-start wizard; the real window when none is given.
+        Wizard wizard = {};
     };
 
     // Runs the start-up sequence; failures of the folders or the migration propagate.
@@ -79,6 +82,8 @@ public:
     void quit_for_update();
     // The settings window over the main window.
     void open_settings();
+    // The first-start wizard; what it gives is saved.
+    void show_onboarding();
 
     Shell &shell() { return *m_shell; }
     config::SettingsFile &settings() { return *m_settings; }
@@ -101,8 +106,8 @@ public:
 
 private:
     using StoreLoader = std::function<std::unique_ptr<account::Store>(const Paths &, const Clock &, QString *)>;
-    void start_up(account::ClientFactory client_factory, StoreLoader store_loader);
-    void build_flows(account::ClientFactory client_factory, StoreLoader store_loader);
+    void start_up(account::ClientFactory client_factory, StoreLoader store_loader, Wizard wizard);
+    void build_flows(account::ClientFactory client_factory, StoreLoader store_loader, Wizard wizard);
     void wire_flows();
     void log_model_key();
     void save_texts_and_selection();
@@ -130,6 +135,7 @@ private:
     std::unique_ptr<ClassifyController> m_classify;
     std::unique_ptr<SettingsController> m_settings_window;
     std::unique_ptr<UpdateController> m_updates;
+    std::unique_ptr<OnboardingController> m_onboarding;
 };
 
 // Creates the main window, builds the controller on it and runs the main loop until the

@@ -10,8 +10,20 @@ void AppHarness::start(account::ClientFactory factory, Sleeper *sleeper)
 {
     app.reset();
     window = std::make_unique<gui::MainWindow>();
+    gui::Wizard wizard;
+    if (!real_wizard) {
+        wizard = [this](QWidget *, const onboarding::Identity &initial) -> std::optional<onboarding::Identity> {
+            wizard_shown.push_back(initial);
+            if (wizard_answers.empty())
+                return std::nullopt;
+            std::optional<onboarding::Identity> answer = wizard_answers.front();
+            wizard_answers.pop_front();
+            return answer;
+        };
+    }
     gui::App::Dependencies dependencies{temp.paths(), clock, boxes, std::move(factory), sleeper, &desktop};
     dependencies.update_trust = update_trust;
+    dependencies.wizard = std::move(wizard);
     app = std::make_unique<gui::App>(*window, std::move(dependencies));
 }
 

@@ -28,7 +28,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <deque>
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace marlinde::testing {
 
@@ -76,6 +79,11 @@ protected:
     FakeDesktop desktop;
     // Where updates come from; the release address of the environment, a closed port, when empty.
     std::function<services::updates::Trust()> update_trust;
+    // The keys the first-start wizard opened with, and its answers in turn (skipped when none is
+    // left); the real wizard window instead when real_wizard is set.
+    std::vector<onboarding::Identity> wizard_shown;
+    std::deque<std::optional<onboarding::Identity>> wizard_answers;
+    bool real_wizard = false;
     std::unique_ptr<gui::MainWindow> window;
     std::unique_ptr<gui::App> app;
 };

@@ -134,7 +134,7 @@ TEST_F(SettingsTest, OpensFromTheHeaderWithTheStoredValuesAndTheDefaults)
     EXPECT_EQ(shown->findChild<QRadioButton *>(u"gender_female"_s)->text(), u"пропустила, буду рада"_s);
 
     QStringList buttons;
-    for (const QString name : {u"settings_save"_s, u"settings_instructions"_s, u"settings_updates"_s,
+    for (const QString &name : {u"settings_save"_s, u"settings_instructions"_s, u"settings_updates"_s,
                                u"settings_folder"_s, u"settings_reset"_s})
         buttons << shown->findChild<QPushButton *>(name)->text();
     EXPECT_EQ(buttons, (QStringList{u"Сохранить"_s, u"Показать инструкцию"_s, u"Проверить обновления"_s,
@@ -277,7 +277,7 @@ TEST_F(SettingsTest, SecretFieldsAreMaskedUntilShownAndSaveTheSameEitherWay)
 {
     start_with(STORED);
     open_settings();
-    for (const QString key : {u"api_hash"_s, u"openrouter_key"_s}) {
+    for (const QString &key : {u"api_hash"_s, u"openrouter_key"_s}) {
         SCOPED_TRACE(key.toStdString());
         QLineEdit *secret = entry(key);
         auto *show = settings_window()->findChild<QCheckBox *>(u"show_"_s + key);
