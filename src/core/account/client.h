@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <exception>
 #include <functional>
@@ -202,6 +203,10 @@ public:
     // A peer not in the cache, or an id that is not valid, throws TelegramError of
     // Category::BadPeer.
     virtual Peer cached_peer(qint64 dialog_id) = 0;
+
+    // Lines for the log about how the session is kept (say, without the keychain's protection),
+    // each handed out once.
+    virtual QStringList take_notices() { return {}; }
 };
 
 // Builds a client (the TDLib adapter, or the scripted account of a demo or a test).

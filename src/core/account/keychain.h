@@ -31,7 +31,7 @@ public:
     // Each blocks its thread until the keychain answers; none touches the window thread.
     virtual Result read(const QString &name) = 0;
     virtual Result write(const QString &name, const QByteArray &secret) = 0;
-    // Removing a secret that is not there is NotFound.
+    // Removing a secret that is not there is Done or NotFound, as the keychain has it.
     virtual Result remove(const QString &name) = 0;
 };
 

@@ -5,17 +5,19 @@
 #include "core/account/client.h"
 #include "support/fake_keychain.h"
 #include "support/qt_printers.h"
+#include "support/telegram_failure.h"
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <optional>
+#include <string>
 
 using namespace Qt::StringLiterals;
 
 namespace marlinde::account {
 namespace {
 
+using marlinde::testing::failure_of;
 using marlinde::testing::FakeKeychain;
 using Outcome = Keychain::Outcome;
 using Opening = SessionDatabase::Opening;
@@ -136,17 +138,6 @@ SessionKeys keys_of(World &world)
 const QString NAME = session_key_name(SESSION);
 const QString READ = u"read "_s + NAME;
 const QString WRITE = u"write "_s + NAME;
-
-TelegramError failure_of(const std::function<void()> &call)
-{
-    try {
-        call();
-    } catch (const TelegramError &error) {
-        return error;
-    }
-    ADD_FAILURE() << "no failure";
-    return TelegramError::rpc(u"NONE"_s);
-}
 
 TEST(SessionKey, AFirstStartStoresTheKeyBeforeTheDatabaseSeesIt)
 {
