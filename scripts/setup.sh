@@ -17,8 +17,11 @@ setup_debian() {
     # qt6-svg-dev renders the icon; dpkg-dev and file make the .deb (dpkg-shlibdeps).
     local packages=(g++ cmake ninja-build pkg-config ccache qt6-base-dev qt6-base-dev-tools qt6-translations-l10n
                     qt6-svg-dev dpkg-dev file
-                    libgl-dev rapidjson-dev libgtest-dev libgmock-dev libbenchmark-dev libsodium-dev libarchive-dev
+                    libgl-dev rapidjson-dev libgtest-dev libgmock-dev libbenchmark-dev libsodium-dev libarchive-dev qtkeychain-qt6-dev
                     fonts-dejavu-core fonts-noto-color-emoji fonts-symbola nodejs npm)
+    # Tests only: the keychain test starts its own Secret Service (gnome-keyring) on a private
+    # D-Bus session; secret-tool (libsecret-tools) looks into it from outside.
+    packages+=(dbus gnome-keyring libsecret-tools)
     # The fuzz build (scripts/fuzz.sh) needs clang with its libFuzzer and sanitizer runtimes.
     if [ "${MARLINDE_FUZZ:-0}" = 1 ]; then
         packages+=(clang libclang-rt-14-dev)
@@ -39,7 +42,7 @@ setup_debian() {
 
 setup_macos() {
     command -v brew >/dev/null || { echo "Нужен Homebrew: https://brew.sh" >&2; exit 1; }
-    local formulae=(cmake ninja ccache pkg-config qt rapidjson googletest google-benchmark libsodium libarchive node)
+    local formulae=(cmake ninja ccache pkg-config qt qtkeychain rapidjson googletest google-benchmark libsodium libarchive node)
     # Apple's clang has no libFuzzer; Homebrew's has.
     if [ "${MARLINDE_FUZZ:-0}" = 1 ]; then
         formulae+=(llvm)

@@ -5,6 +5,7 @@
 #include "core/common/version.h"
 #include "core/tables/dialog_table.h"
 #include "gui/app.h"
+#include "keychain/system_keychain.h"
 #include "telegram/scripted_client.h"
 #include "telegram/tdlib_client.h"
 
@@ -133,13 +134,15 @@ bool another_copy_runs(QLockFile &lock)
     return true;
 }
 
-// The scripted account of a demo when a scenario is named, else the real Telegram.
+// The scripted account of a demo when a scenario is named, else the real Telegram with its
+// session's key in the system's keychain.
 account::ClientFactory client_factory()
 {
     const QString scenario = qEnvironmentVariable(telegram::SCENARIO_ENV);
     if (!scenario.isEmpty())
         return telegram::scripted_client_factory(scenario);
-    return telegram::tdlib_client_factory();
+    return telegram::tdlib_client_factory(
+        std::make_shared<account::SessionKeys>(std::make_shared<keychain::SystemKeychain>()));
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 #include "telegram/tdlib_json.h"
 #include "telegram/tdlib_requests.h"
 
+#include <QFileInfo>
+
 using namespace Qt::StringLiterals;
 
 namespace marlinde::telegram {
@@ -16,10 +18,62 @@ namespace {
 
 constexpr int DEFAULT_TIMEOUT_SECONDS = 20;
 
+// TDLib's database in the session folder, until its parameters are accepted.
+class TdlibDatabase final : public account::SessionDatabase
+{
+public:
+    using Call = std::function<void(json::Document)>;
+
+    TdlibDatabase(const account::Parameters &parameters, const TdlibInstance &instance, Deadline deadline,
+                  Call call)
+        : m_parameters(parameters)
+        , m_instance(instance)
+        , m_deadline(deadline)
+        , m_call(std::move(call))
+    {
+    }
+
+    static bool exists_at(const QString &session_path)
+    {
+        return QFileInfo::exists(session_path + u"/td.binlog"_s);
+    }
+
+    bool exists() override { return exists_at(m_parameters.session_path); }
+
+    Opening open(const QByteArray &key) override
+    {
+        try {
+            m_call(tdlib_requests::set_tdlib_parameters(m_parameters, key));
+        } catch (const account::TelegramError &failure) {
+            if (failure.name() == account::WRONG_DATABASE_KEY)
+                return Opening::WrongKey;
+            throw;
+        }
+        m_instance.wait_authorization([](QByteArrayView s) { return s != WAIT_PARAMETERS; }, m_deadline);
+        return Opening::Opened;
+    }
+
+    bool change_key(const QByteArray &key) override
+    {
+        // TDLib refuses a new key with 401 until the session is logged in.
+        if (m_instance.authorization_state() != READY)
+            return false;
+        m_call(tdlib_requests::set_database_encryption_key(key));
+        return true;
+    }
+
+private:
+    const account::Parameters &m_parameters;
+    const TdlibInstance &m_instance;
+    Deadline m_deadline;
+    Call m_call;
+};
+
 } // namespace
 
-TdlibClient::TdlibClient(account::Parameters parameters)
+TdlibClient::TdlibClient(account::Parameters parameters, std::shared_ptr<account::SessionKeys> keys)
     : m_parameters(std::move(parameters))
+    , m_keys(std::move(keys))
 {
     TdjsonLibrary::instance();
 }
@@ -63,8 +117,10 @@ std::shared_ptr<TdlibInstance> TdlibClient::started(Deadline deadline)
     auto fresh = std::make_shared<TdlibInstance>();
     QByteArray state = fresh->wait_authorization([](QByteArrayView s) { return !s.isEmpty(); }, deadline);
     if (state == WAIT_PARAMETERS) {
-        call(*fresh, tdlib_requests::set_tdlib_parameters(m_parameters), deadline);
-        state = fresh->wait_authorization([](QByteArrayView s) { return s != WAIT_PARAMETERS; }, deadline);
+        TdlibDatabase database(m_parameters, *fresh, deadline,
+                               [&](json::Document request) { call(*fresh, std::move(request), deadline); });
+        m_keys->open(database, m_parameters.session_path);
+        state = fresh->authorization_state();
     }
     if (state.isEmpty() || state == WAIT_PARAMETERS)
         throw no_answer_error(timeout_seconds());
@@ -116,6 +172,11 @@ QByteArray TdlibClient::login_step_result(const TdlibInstance &instance, QByteAr
         m_session_lost = false;
     }
     return state;
+}
+
+QStringList TdlibClient::take_notices()
+{
+    return m_keys->take_notices();
 }
 
 bool TdlibClient::is_connected()
@@ -213,6 +274,9 @@ void TdlibClient::log_out()
     // Offline an authorised session stays LoggingOut; TDLib finishes at its next start.
     if (instance->wait_authorization([](QByteArrayView s) { return s == CLOSED; }, until) != CLOSED)
         throw no_answer_error(timeout_seconds());
+    // TDLib wiped the session as it closed; a database still there would still need its key.
+    if (!TdlibDatabase::exists_at(m_parameters.session_path))
+        m_keys->forget(m_parameters.session_path);
     const std::lock_guard lock(m_mutex);
     m_session_lost = false;
     if (m_instance == instance)
@@ -265,10 +329,10 @@ void TdlibClient::save_draft(const account::Peer &peer, const QString &text)
     call(*instance, tdlib_requests::set_chat_draft_message(peer.id, text), until);
 }
 
-account::ClientFactory tdlib_client_factory()
+account::ClientFactory tdlib_client_factory(std::shared_ptr<account::SessionKeys> keys)
 {
-    return {[](const account::Parameters &parameters) -> std::unique_ptr<account::Client> {
-                return std::make_unique<TdlibClient>(parameters);
+    return {[keys](const account::Parameters &parameters) -> std::unique_ptr<account::Client> {
+                return std::make_unique<TdlibClient>(parameters, keys);
             },
             true};
 }

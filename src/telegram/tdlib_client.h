@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/account/client.h"
+#include "core/account/session_key.h"
 #include "core/common/json.h"
 #include "telegram/tdlib_instance.h"
 
@@ -25,8 +26,9 @@ class TdlibClient final : public account::Client
 {
 public:
     // Loads libtdjson now, so that a missing or wrong library shows before any login:
-    // throws TdlibUnavailable. No TDLib client exists until the first call needs it.
-    explicit TdlibClient(account::Parameters parameters);
+    // throws TdlibUnavailable. No TDLib client exists until the first call needs it; each one
+    // opens the session with the key keys gives it.
+    TdlibClient(account::Parameters parameters, std::shared_ptr<account::SessionKeys> keys);
     ~TdlibClient() override;
     TdlibClient(const TdlibClient &) = delete;
     TdlibClient &operator=(const TdlibClient &) = delete;
@@ -56,6 +58,7 @@ public:
     QList<account::ChatFolder> chat_folders() override;
     // From the caches; a chat they lack is read from the local database.
     QList<account::Entity> entities(const QList<qint64> &dialog_ids) override;
+    QStringList take_notices() override;
 
 private:
     int timeout_seconds() const;
@@ -74,13 +77,14 @@ private:
                                  Deadline deadline);
 
     account::Parameters m_parameters;
+    std::shared_ptr<account::SessionKeys> m_keys;
     mutable std::mutex m_mutex; // guards m_instance and m_session_lost
     std::mutex m_start_mutex;   // one instance is started at a time
     std::shared_ptr<TdlibInstance> m_instance;
     bool m_session_lost = false; // an authorised instance was ended by Telegram
 };
 
-// Builds TDLib clients: the real Telegram.
-account::ClientFactory tdlib_client_factory();
+// Builds TDLib clients: the real Telegram, its sessions encrypted with the keys' keys.
+account::ClientFactory tdlib_client_factory(std::shared_ptr<account::SessionKeys> keys);
 
 } // namespace marlinde::telegram

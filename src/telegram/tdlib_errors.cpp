@@ -45,6 +45,9 @@ constexpr std::array ROWS{
     Row{400, Match::Prefix, u"Can't lock file", Category::Rpc, u"SESSION_IN_USE",
         u"Сессия Telegram уже открыта в другой запущенной копии программы. Закройте её и "
         u"попробуйте снова."},
+    // The session's database is encrypted with another key: not a session ended by Telegram.
+    Row{401, Match::Exact, u"Wrong database encryption key", Category::Rpc, u"WRONG_DATABASE_KEY",
+        u"сессия Telegram зашифрована другим ключом"},
     Row{500, Match::Exact, u"Request aborted", Category::Connection, u"ConnectionError",
         u"запрос к Telegram прерван: клиент закрыт"},
 };

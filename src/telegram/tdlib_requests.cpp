@@ -54,13 +54,13 @@ json::Document set_log_verbosity_level(int level)
     return Request("setLogVerbosityLevel").put("new_verbosity_level", qint64(level)).done();
 }
 
-json::Document set_tdlib_parameters(const account::Parameters &parameters)
+json::Document set_tdlib_parameters(const account::Parameters &parameters, const QByteArray &key)
 {
     return Request("setTdlibParameters")
         .put("use_test_dc", false)
         .put("database_directory", parameters.session_path)
         .put("files_directory", QString())
-        .put("database_encryption_key", QString())
+        .put("database_encryption_key", QString::fromLatin1(key.toBase64())) // bytes go as base64
         .put("use_message_database", true) // offline getChat; drafts survive a restart
         .put("use_secret_chats", false)
         .put("api_id", parameters.api_id)
@@ -70,6 +70,11 @@ json::Document set_tdlib_parameters(const account::Parameters &parameters)
         .put("system_version", parameters.system_version)
         .put("application_version", parameters.app_version)
         .done();
+}
+
+json::Document set_database_encryption_key(const QByteArray &key)
+{
+    return Request("setDatabaseEncryptionKey").put("new_encryption_key", QString::fromLatin1(key.toBase64())).done();
 }
 
 json::Document get_option(const QString &name)

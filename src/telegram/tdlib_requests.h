@@ -14,7 +14,9 @@ namespace marlinde::telegram {
 
 namespace tdlib_requests {
 json::Document set_log_verbosity_level(int level);
-json::Document set_tdlib_parameters(const account::Parameters &parameters);
+// key: the database's encryption key, empty for none.
+json::Document set_tdlib_parameters(const account::Parameters &parameters, const QByteArray &key);
+json::Document set_database_encryption_key(const QByteArray &key);
 json::Document get_option(const QString &name);
 json::Document get_me();
 json::Document set_authentication_phone_number(const QString &phone);

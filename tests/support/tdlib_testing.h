@@ -1,9 +1,12 @@
 #pragma once
 
 #include "core/account/client.h"
+#include "core/account/session_key.h"
 #include "core/common/json.h"
+#include "support/fake_keychain.h"
 #include "telegram/tdlib_cache.h"
 #include "telegram/tdlib_instance.h"
+#include "telegram/tdlib_requests.h"
 
 #include <QByteArray>
 #include <QString>
@@ -12,6 +15,7 @@
 
 #include <chrono>
 #include <initializer_list>
+#include <memory>
 
 // What the tests of the TDLib adapter share: TDLib's JSON as text, parameters of a client
 // on a temporary session and caches built from updates.
@@ -60,9 +64,29 @@ inline account::Parameters parameters_in(const QString &session, int timeout_sec
     return parameters;
 }
 
+// The session keys of the process's tests, over a keychain in memory: clients on one folder find
+// the key the first one made.
+inline std::shared_ptr<account::SessionKeys> session_keys()
+{
+    static const auto keys = std::make_shared<account::SessionKeys>(std::make_shared<FakeKeychain>());
+    return keys;
+}
+
 inline telegram::Deadline in(std::chrono::milliseconds wait)
 {
     return std::chrono::steady_clock::now() + wait;
+}
+
+// TDLib's answer to the session's parameters with this database key, on a client of its own:
+// "ok", or "401 Wrong database encryption key".
+inline QString opening_with(const QString &session, const QByteArray &key)
+{
+    using namespace std::chrono_literals;
+    telegram::TdlibInstance instance;
+    instance.wait_authorization([](QByteArrayView state) { return !state.isEmpty(); }, in(5s));
+    const telegram::TdlibAnswer answer
+        = instance.request(telegram::tdlib_requests::set_tdlib_parameters(parameters_in(session), key), in(15s));
+    return answer ? summary(*answer) : QStringLiteral("no answer");
 }
 
 // How long a block takes.

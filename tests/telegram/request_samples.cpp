@@ -14,7 +14,8 @@ std::vector<RequestSample> request_samples(const QString &session)
     constexpr qint64 SUPERGROUP_CHAT = -1001234567890;
     std::vector<RequestSample> all;
     all.push_back({"setLogVerbosityLevel", "", set_log_verbosity_level(1), true});
-    all.push_back({"setTdlibParameters", "", set_tdlib_parameters(parameters_in(session))});
+    all.push_back({"setTdlibParameters", "", set_tdlib_parameters(parameters_in(session), QByteArray(32, '\x9c'))});
+    all.push_back({"setDatabaseEncryptionKey", "", set_database_encryption_key(QByteArray(32, '\x07'))});
     all.push_back({"getOption", "", get_option(u"version"_s), true});
     all.push_back({"getMe", "", get_me()});
     all.push_back({"checkAuthenticationCode", "", check_authentication_code(u"12345"_s)});

@@ -190,7 +190,8 @@ struct TdlibTraits
     std::unique_ptr<account::Client> make(const QString &scenario_path)
     {
         const QString session = QFileInfo(scenario_path).dir().filePath(u"telegram"_s);
-        return std::make_unique<TdlibClient>(marlinde::testing::parameters_in(session, 2));
+        return std::make_unique<TdlibClient>(marlinde::testing::parameters_in(session, 2),
+                                             marlinde::testing::session_keys());
     }
 
     // Without a login nothing is laid.

@@ -25,13 +25,14 @@ namespace {
 using Category = account::TelegramError::Category;
 using marlinde::testing::failure_of;
 using marlinde::testing::parameters_in;
+using marlinde::testing::session_keys;
 using marlinde::testing::timed;
 
 TEST(TdlibClient, AFreshSessionWaitsForThePhoneNumber)
 {
     QTemporaryDir dir;
     const QString session = dir.filePath(u"telegram"_s);
-    TdlibClient client(parameters_in(session));
+    TdlibClient client(parameters_in(session), session_keys());
     EXPECT_FALSE(client.is_connected());
     EXPECT_FALSE(client.is_authorized());
     EXPECT_TRUE(QFileInfo::exists(session + u"/td.binlog"_s));
@@ -60,7 +61,7 @@ TEST(TdlibClient, ParametersTdlibRefusesLocally)
         account::Parameters parameters = parameters_in(dir.filePath(u"telegram"_s));
         parameters.api_id = c.api_id;
         parameters.api_hash = c.api_hash;
-        TdlibClient client(parameters);
+        TdlibClient client(parameters, session_keys());
         for (int attempt = 0; attempt < 2; ++attempt) { // a failed start leaves nothing half made
             const account::TelegramError error = failure_of([&] { client.is_authorized(); });
             EXPECT_EQ(error.category(), Category::Rpc);
@@ -76,7 +77,7 @@ TEST(TdlibClient, ParametersTdlibRefusesLocally)
 TEST(TdlibClient, ConnectingWithoutANetworkFailsAtTheDeadline)
 {
     QTemporaryDir dir;
-    TdlibClient client(parameters_in(dir.filePath(u"telegram"_s), 1));
+    TdlibClient client(parameters_in(dir.filePath(u"telegram"_s), 1), session_keys());
     account::TelegramError error = account::TelegramError::rpc(u"NONE"_s);
     const auto took = timed([&] { error = failure_of([&] { client.connect(); }); });
     EXPECT_EQ(error.category(), Category::Connection);
@@ -89,7 +90,7 @@ TEST(TdlibClient, ConnectingWithoutANetworkFailsAtTheDeadline)
 TEST(TdlibClient, ACodeRequestWithoutANetworkFailsAtTheDeadline)
 {
     QTemporaryDir dir;
-    TdlibClient client(parameters_in(dir.filePath(u"telegram"_s), 1));
+    TdlibClient client(parameters_in(dir.filePath(u"telegram"_s), 1), session_keys());
     account::TelegramError error = account::TelegramError::rpc(u"NONE"_s);
     const auto took = timed([&] { error = failure_of([&] { client.send_code(u"+79991234567"_s); }); });
     EXPECT_EQ(error.category(), Category::Connection);
@@ -101,7 +102,7 @@ TEST(TdlibClient, ACodeRequestWithoutANetworkFailsAtTheDeadline)
 TEST(TdlibClient, CallsThatNeedALoginAreRefusedBeforeIt)
 {
     QTemporaryDir dir;
-    TdlibClient client(parameters_in(dir.filePath(u"telegram"_s)));
+    TdlibClient client(parameters_in(dir.filePath(u"telegram"_s)), session_keys());
     const std::pair<const char *, std::function<void()>> calls[] = {
         {"resolve_username", [&] { client.resolve_username(u"durov"_s); }},
         {"save_draft to a user", [&] { client.save_draft(account::Peer{777000, account::PeerKind::User}, u"Привет"_s); }},
@@ -127,7 +128,7 @@ TEST(TdlibClient, CallsThatNeedALoginAreRefusedBeforeIt)
 TEST(TdlibClient, LoginStepsOutOfOrderAreTdlibErrors)
 {
     QTemporaryDir dir;
-    TdlibClient client(parameters_in(dir.filePath(u"telegram"_s)));
+    TdlibClient client(parameters_in(dir.filePath(u"telegram"_s)), session_keys());
     const account::TelegramError code = failure_of([&] { client.sign_in(u"+79991234567"_s, u"12345"_s, {}); });
     EXPECT_EQ(code.name(), u"TDLIB_ERROR"_s);
     EXPECT_EQ(code.message(), u"Call to checkAuthenticationCode unexpected (TDLib, код 400)"_s);
@@ -140,7 +141,7 @@ TEST(TdlibClient, LoginStepsOutOfOrderAreTdlibErrors)
 TEST(TdlibClient, LoggingOutClosesAndTheNextCallStartsANewClient)
 {
     QTemporaryDir dir;
-    TdlibClient client(parameters_in(dir.filePath(u"telegram"_s)));
+    TdlibClient client(parameters_in(dir.filePath(u"telegram"_s)), session_keys());
     EXPECT_FALSE(client.is_authorized());
     const auto took = timed([&] { client.log_out(); });
     EXPECT_LT(took, 3s);
@@ -152,14 +153,14 @@ TEST(TdlibClient, LoggingOutClosesAndTheNextCallStartsANewClient)
 TEST(TdlibClient, DisconnectingIsQuietRepeatableAndBounded)
 {
     QTemporaryDir dir;
-    TdlibClient client(parameters_in(dir.filePath(u"telegram"_s)));
+    TdlibClient client(parameters_in(dir.filePath(u"telegram"_s)), session_keys());
     client.disconnect(); // nothing started yet
     EXPECT_FALSE(client.is_authorized());
     EXPECT_LT(timed([&] { client.disconnect(); }), 3s);
     client.disconnect();
     EXPECT_FALSE(client.is_connected());
     EXPECT_FALSE(client.is_authorized()); // a new client on the same session
-    auto owned = std::make_unique<TdlibClient>(parameters_in(dir.filePath(u"other"_s)));
+    auto owned = std::make_unique<TdlibClient>(parameters_in(dir.filePath(u"other"_s)), session_keys());
     EXPECT_FALSE(owned->is_authorized());
     EXPECT_LT(timed([&] { owned.reset(); }), 3s);
 }
@@ -169,10 +170,10 @@ TEST(TdlibClient, TheSessionFolderIsFreeAgainAfterClosing)
     QTemporaryDir dir;
     const QString session = dir.filePath(u"telegram"_s);
     {
-        TdlibClient first(parameters_in(session));
+        TdlibClient first(parameters_in(session), session_keys());
         EXPECT_FALSE(first.is_authorized());
     }
-    TdlibClient second(parameters_in(session, 3));
+    TdlibClient second(parameters_in(session, 3), session_keys());
     EXPECT_LT(timed([&] { EXPECT_FALSE(second.is_authorized()); }), 2s);
 }
 
@@ -181,9 +182,9 @@ TEST(TdlibClient, ASecondCopyOnTheSameSessionIsNamed)
     // TDLib retries the session's lock for about ten seconds before it gives up.
     QTemporaryDir dir;
     const QString session = dir.filePath(u"telegram"_s);
-    TdlibClient first(parameters_in(session));
+    TdlibClient first(parameters_in(session), session_keys());
     EXPECT_FALSE(first.is_authorized());
-    TdlibClient second(parameters_in(session, 15));
+    TdlibClient second(parameters_in(session, 15), session_keys());
     const account::TelegramError error = failure_of([&] { second.is_authorized(); });
     EXPECT_EQ(error.category(), Category::Rpc);
     EXPECT_EQ(error.name(), u"SESSION_IN_USE"_s);
@@ -198,13 +199,13 @@ TEST(TdlibClient, TdlibPrintsNothing)
     ::testing::internal::CaptureStderr();
     {
         QTemporaryDir dir;
-        TdlibClient client(parameters_in(dir.filePath(u"telegram"_s), 1));
+        TdlibClient client(parameters_in(dir.filePath(u"telegram"_s), 1), session_keys());
         client.is_authorized();
         failure_of([&] { client.connect(); });
         failure_of([&] { client.resolve_username(u"durov"_s); });
         account::Parameters refused = parameters_in(dir.filePath(u"other"_s), 1);
         refused.api_id = 0;
-        TdlibClient other(refused);
+        TdlibClient other(refused, session_keys());
         failure_of([&] { other.is_authorized(); });
         client.log_out();
     }

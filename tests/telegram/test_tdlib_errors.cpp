@@ -77,6 +77,11 @@ TEST(TdlibErrors, EachAnswerMapsToItsName)
         {401, u"USER_DEACTIVATED_BAN"_s, false, Category::Rpc, u"USER_DEACTIVATED_BAN"_s},
         {401, u"Unauthorized"_s, false, Category::Rpc, u"UNAUTHORIZED"_s, 0, u"вход в Telegram не выполнен"_s},
         {401, u"SESSION_PASSWORD_NEEDED"_s, false, Category::Rpc, u"SESSION_PASSWORD_NEEDED"_s},
+        // A database encrypted with another key is neither, logged in or not.
+        {401, u"Wrong database encryption key"_s, true, Category::Rpc, u"WRONG_DATABASE_KEY"_s, 0,
+         u"сессия Telegram зашифрована другим ключом"_s},
+        {401, u"Wrong database encryption key"_s, false, Category::Rpc, u"WRONG_DATABASE_KEY"_s, 0,
+         u"сессия Telegram зашифрована другим ключом"_s},
         // The same words under another code are not the same failure.
         {400, u"Request aborted"_s, true, Category::Rpc, u"TDLIB_ERROR"_s, 0,
          u"Request aborted (TDLib, код 400)"_s},

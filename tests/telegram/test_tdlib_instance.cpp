@@ -20,6 +20,7 @@ namespace marlinde::telegram {
 namespace {
 
 using marlinde::testing::parameters_in;
+using marlinde::testing::session_keys;
 
 // Never freed, on purpose: a leak checker is told so.
 void left_open(const void *object)
@@ -42,7 +43,7 @@ TEST(TdlibProcess, EndsCleanlyWithClientsLeftOpen)
     EXPECT_EXIT(
         {
             for (const QString &folder : {first, second}) {
-                auto *open = new TdlibClient(parameters_in(folder));
+                auto *open = new TdlibClient(parameters_in(folder), session_keys());
                 left_open(open);
                 open->is_authorized();
             }

@@ -170,7 +170,8 @@ TEST(TdlibRequests, DialogReadsInTheirShape)
 
 TEST(TdlibRequests, ParametersComeFromTheClientsParameters)
 {
-    const json::Document request = tdlib_requests::set_tdlib_parameters(parameters_in(u"/state/telegram"_s));
+    const json::Document request
+        = tdlib_requests::set_tdlib_parameters(parameters_in(u"/state/telegram"_s), QByteArray());
     EXPECT_EQ(json::dump(request, 0),
               QByteArray(R"({
 "@type": "setTdlibParameters",
@@ -189,6 +190,18 @@ TEST(TdlibRequests, ParametersComeFromTheClientsParameters)
 })"));
 }
 
+TEST(TdlibRequests, EncryptionKeysGoAsBase64)
+{
+    using namespace tdlib_requests;
+    const QByteArray key("\x00\xff\x10 key", 7);
+    const json::Document parameters = set_tdlib_parameters(parameters_in(u"/state/telegram"_s), key);
+    EXPECT_EQ(json::to_string(*json::member(parameters, "database_encryption_key")), u"AP8QIGtleQ=="_s);
+    EXPECT_EQ(tdlib_text(set_database_encryption_key(key)),
+              R"({"@type":"setDatabaseEncryptionKey","new_encryption_key":"AP8QIGtleQ=="})");
+    EXPECT_EQ(tdlib_text(set_database_encryption_key({})),
+              R"({"@type":"setDatabaseEncryptionKey","new_encryption_key":""})");
+}
+
 TEST(TdlibRequests, EveryShapeIsAnsweredByALiveClient)
 {
     QTemporaryDir dir;
@@ -201,6 +214,7 @@ TEST(TdlibRequests, EveryShapeIsAnsweredByALiveClient)
     const std::map<std::string, QString> expected = {
         {"setLogVerbosityLevel", u"ok"_s},
         {"setTdlibParameters", u"ok"_s},
+        {"setDatabaseEncryptionKey", u"401 Unauthorized"_s}, // a new key only once logged in
         {"getOption", u"optionValueString"_s},
         {"getMe", u"401 Unauthorized"_s},
         {"checkAuthenticationCode", u"400 Call to checkAuthenticationCode unexpected"_s},

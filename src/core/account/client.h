@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <exception>
 #include <functional>
@@ -244,6 +245,9 @@ public:
     virtual QList<ChatFolder> chat_folders() = 0;
     // The chats of these marked ids in one lookup, one entity per id in the same order.
     virtual QList<Entity> entities(const QList<qint64> &dialog_ids) = 0;
+    // Lines for the log about how the session is kept (say, without the keychain's protection),
+    // each handed out once.
+    virtual QStringList take_notices() { return {}; }
 };
 
 // Builds a client (the TDLib adapter, or the scripted account of a demo or a test).

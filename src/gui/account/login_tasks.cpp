@@ -1,8 +1,11 @@
 #include "gui/account/login_tasks.h"
 
 #include "core/account/session.h"
+#include "core/account/session_key.h"
 #include "gui/account/gui_prompts.h"
 #include "gui/shell/shell.h"
+
+#include <QScopeGuard>
 
 using namespace Qt::StringLiterals;
 
@@ -16,6 +19,13 @@ std::optional<Status> connect(const Poster &post, bool silent, const config::Set
                               const Paths &paths, const account::ClientFactory &factory)
 {
     std::shared_ptr<account::Client> client;
+    // How the session is kept is said however the login ends.
+    const auto tell_notices = qScopeGuard([&] {
+        if (client) {
+            for (const QString &notice : client->take_notices())
+                post.log(notice, LogLevel::Warn);
+        }
+    });
     try {
         client = account::build_client(settings, paths, factory);
         if (silent) {
@@ -34,8 +44,12 @@ std::optional<Status> connect(const Poster &post, bool silent, const config::Set
     } catch (const std::exception &failure) {
         if (client)
             safe_disconnect(*client);
-        if (silent)
+        if (silent) {
+            // An encrypted session that cannot be opened is said even without a box.
+            if (account::is_session_key_failure(failure))
+                post.log(account::describe_failure(failure), LogLevel::Warn);
             return Status{NOT_LOGGED_IN_SILENTLY, false, {}, nullptr};
+        }
         const auto *login = dynamic_cast<const account::LoginFailed *>(&failure);
         post.error(login ? login->message() : account::describe_failure(failure));
         return std::nullopt;

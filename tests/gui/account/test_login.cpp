@@ -1,9 +1,13 @@
 // The window's login, log-out and silent reconnect, against the scripted account.
 #include "gui/app.h"
 
+#include "core/account/session_key.h"
 #include "core/common/config.h"
+#include "core/common/paths.h"
 #include "gui/shell/main_window.h"
 #include "support/app_harness.h"
+#include "support/fake_keychain.h"
+#include "support/tdlib_testing.h"
 #include "telegram/scripted_client.h"
 #include "telegram/tdlib_client.h"
 
@@ -24,6 +28,7 @@ using namespace marlinde;
 using namespace marlinde::gui;
 using namespace Qt::StringLiterals;
 using marlinde::testing::FakeBoxes;
+using marlinde::testing::FakeKeychain;
 using marlinde::testing::TempPaths;
 
 namespace {
@@ -198,10 +203,13 @@ TEST_F(LoginTest, LogOutAsksThenEndsTheSession)
                              u"Частые повторные входы Telegram не любит. Точно выйти?"_s);
 }
 
-// The real TDLib with no way to Telegram: the login says so in words within the deadline.
+// The real TDLib with no way to Telegram: the login says so in words within the deadline. Without
+// a keychain the log also says how the session is kept.
 TEST_F(LoginTest, RealTelegramOfflineSaysItCannotConnect)
 {
-    AppHarness::start(telegram::tdlib_client_factory());
+    auto keychain = std::make_shared<FakeKeychain>();
+    keychain->set_state(account::Keychain::Outcome::NoKeychain);
+    AppHarness::start(telegram::tdlib_client_factory(std::make_shared<account::SessionKeys>(keychain)));
     QElapsedTimer timer;
     timer.start();
     login_button()->click();
@@ -211,6 +219,42 @@ TEST_F(LoginTest, RealTelegramOfflineSaysItCannotConnect)
     EXPECT_TRUE(boxes.errors().first().startsWith(u"Нет соединения с Telegram: "_s))
         << boxes.errors().first().toStdString();
     EXPECT_FALSE(app->state().logged_in());
+    wait_idle();
+    EXPECT_EQ(log_records().filter(u"[warn] Сессия Telegram хранится без защиты связки ключей: связки ключей в "
+                                   u"системе нет."_s).size(),
+              1);
+}
+
+// An encrypted session while the keychain is locked: said at the silent reconnect and by the
+// button, and no login is started over it.
+TEST_F(LoginTest, AnEncryptedSessionWithALockedKeychainIsLeftAlone)
+{
+    auto keychain = std::make_shared<FakeKeychain>();
+    auto keys = std::make_shared<account::SessionKeys>(keychain);
+    ensure_dirs(temp.paths());
+    {
+        telegram::TdlibClient client(marlinde::testing::parameters_in(temp.paths().session_file()), keys);
+        ASSERT_FALSE(client.is_authorized());
+    }
+    const QMap<QString, QByteArray> stored = keychain->secrets();
+    ASSERT_EQ(stored.size(), 1);
+    keychain->set_state(account::Keychain::Outcome::Refused);
+
+    AppHarness::start(telegram::tdlib_client_factory(keys));
+    QTRY_VERIFY_WITH_TIMEOUT(!app->shell().busy(), WAIT_MS);
+    wait_idle();
+    EXPECT_EQ(window->status_text(), u"Вход не выполнен — нажмите «Войти»"_s);
+    const QString said = u"KEYCHAIN_UNAVAILABLE: Сессия Telegram зашифрована, а ключ к ней взять негде: связка "
+                         u"ключей заблокирована или не дала доступа. Сессия не тронута: откройте связку ключей "
+                         u"и войдите снова."_s;
+    EXPECT_TRUE(log_records().contains(u"[warn] "_s + said)) << log_records().join(u'\n').toStdString();
+    EXPECT_TRUE(boxes.errors().isEmpty());
+
+    press_login();
+    EXPECT_EQ(boxes.errors(), QStringList{said});
+    EXPECT_EQ(boxes.shown.size(), 1u) << "no question asked";
+    EXPECT_FALSE(app->state().logged_in());
+    EXPECT_EQ(keychain->secrets(), stored);
 }
 
 namespace {
