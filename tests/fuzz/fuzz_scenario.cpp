@@ -1,7 +1,8 @@
 // The scripted account's scenario file, as a demo or a test may hand it over. It is refused with
 // words that name the file, or read into a scenario whose dialogs have unique ids of their kind's
-// range and histories from newest to oldest; an account built on it logs in with the scenario's
-// own code and gives what the scenario says, or a Telegram error, and nothing else.
+// range, histories from newest to oldest and folders of its dialogs; an account built on it logs
+// in with the scenario's own code and gives what the scenario says, or a Telegram error, and
+// nothing else.
 #include "core/account/client.h"
 #include "fuzz_support.h"
 #include "telegram/scripted_client.h"
@@ -56,6 +57,13 @@ void check_scenario(const telegram::Scenario &scenario)
         require(peer.key() == peer.key().trimmed().toLower(), "a username is kept trimmed and in lower case");
     for (auto found = scenario.search.cbegin(); found != scenario.search.cend(); ++found)
         require(found.key() == found.key().trimmed().toLower(), "a search word is kept trimmed and in lower case");
+    for (const account::ChatFolder &folder : scenario.folders) {
+        for (const QList<account::FolderPeer> *chats : {&folder.pinned, &folder.included}) {
+            for (const account::FolderPeer &peer : *chats)
+                require(scenario.dialog(peer.id) || (scenario.account && scenario.account->id == peer.id),
+                        "a folder's chat is a dialog or the saved messages");
+        }
+    }
     for (const auto &[call, injected] : scenario.errors) {
         require(call.second >= 1, "an injected error names a call from 1");
         require(injected.after == 0 || call.first == telegram::Operation::ListDialogs,
@@ -132,6 +140,17 @@ void check_client(telegram::ScriptedClient &client, const telegram::Scenario &sc
         QList<account::Message> messages;
         if (answers([&] { messages = client.search_global(found.key(), LIMIT); }))
             require(same_messages(messages, found.value().mid(0, LIMIT)), "a search finds what the scenario says");
+    }
+    QList<account::ChatFolder> folders;
+    if (answers([&] { folders = client.chat_folders(); }))
+        require(folders.size() == scenario.folders.size(), "the folders are the scenario's");
+    for (const account::ChatFolder &folder : folders) {
+        QList<qint64> ids;
+        for (const account::FolderPeer &peer : folder.included)
+            ids << peer.id;
+        QList<account::Entity> entities;
+        if (answers([&] { entities = client.entities(ids); }))
+            require(entities.size() == ids.size(), "the lookup gives one entity per chat");
     }
     account::BlockedPage page;
     if (answers([&] { page = client.blocked(0, 100); }))
