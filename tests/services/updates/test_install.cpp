@@ -149,10 +149,11 @@ TEST_F(Install, AnUnwritableFolderFailsBeforeAnyScriptIsWritten)
     QDir().mkpath(locked);
     QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner);
     // Root writes into any folder; the case holds for everyone else.
-    if (!QFileInfo::exists(TempPaths::write(locked + u"/probe"_s, "x")))
+    if (!QFileInfo::exists(TempPaths::write(locked + u"/probe"_s, "x"))) {
         EXPECT_TRUE(update_failure([&] {
             install(new_bundle(), locked + u"/Marlinde"_s, platform);
         }).startsWith(u"Нет прав на запись в "_s));
+    }
     QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     EXPECT_FALSE(QFileInfo::exists(work() + u"/swap.sh"_s));
 }
