@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Makes a Linux release: the .deb and tarball CPack builds, and the self-updating folder
 # Marlinde/ (the installed layout plus VERSION and MANIFEST.sha256, which the update checks)
-# as a tar.gz with the feed that offers it.
+# as a ZIP with the feed that offers it.
 #
 #   MARLINDE_RELEASE_KEY=/secure/release_signing_key.pem \
-#   MARLINDE_RELEASE_URL=https://releases.example/marlinde/linux/Marlinde-2.6.0-linux.tar.gz \
+#   MARLINDE_RELEASE_URL=https://releases.example/marlinde/linux/Marlinde-2.6.0-linux.zip \
 #   [MARLINDE_NOTES="..."] bash scripts/release_linux.sh
 #
 # Everything goes to release/ in the checkout; release/linux/latest.json belongs at
@@ -29,8 +29,8 @@ folder="$stage/Marlinde"
 cmake --install "$build" --prefix "$folder" --strip
 bash scripts/make_release_folder.sh "$folder" "$version"
 
-archive="release/Marlinde-$version-linux.tar.gz"
-tar -C "$stage" -czf "$archive" Marlinde
+archive="release/Marlinde-$version-linux.zip"
+python3 scripts/zip_release.py "$folder" "$archive"
 python3 scripts/make_feed.py "$archive" --version "$version" --url "$MARLINDE_RELEASE_URL" \
         --key "$MARLINDE_RELEASE_KEY" --notes "${MARLINDE_NOTES:-}" --out release/linux/latest.json
 echo "release/: the .deb, the tarball, $(basename "$archive") and linux/latest.json"

@@ -1,5 +1,5 @@
 // A release as the release scripts make it, read by the program's own update steps: the
-// installed layout turned into a release folder, archived, its feed written and signed by
+// installed layout turned into a release folder, zipped, its feed written and signed by
 // make_feed.py with a key made for the test, then checked, downloaded, unpacked and verified
 // through a loopback release server.
 #include "services/updates/bundle.h"
@@ -80,7 +80,7 @@ Ran make_feed(const QString &archive, const QString &version, const QString &url
 
 bool tools_present()
 {
-    for (const QString &tool : {u"python3"_s, u"openssl"_s, u"tar"_s, u"sha256sum"_s})
+    for (const QString &tool : {u"python3"_s, u"openssl"_s, u"sha256sum"_s})
         if (QStandardPaths::findExecutable(tool).isEmpty())
             return false;
     return true;
@@ -91,7 +91,7 @@ bool tools_present()
 TEST(ReleaseFeed, TheScriptsReleaseIsCheckedDownloadedUnpackedAndVerified)
 {
     if (!tools_present())
-        GTEST_SKIP() << "the release scripts need python3, openssl, tar and sha256sum";
+        GTEST_SKIP() << "the release scripts need python3, openssl and sha256sum";
     const TempPaths temp;
     const ReleaseKey key(temp.root());
 
@@ -102,9 +102,8 @@ TEST(ReleaseFeed, TheScriptsReleaseIsCheckedDownloadedUnpackedAndVerified)
     ASSERT_EQ(install.code, 0) << install.errors.toStdString();
     const Ran made = run(u"bash"_s, {script(u"make_release_folder.sh"_s), folder, u"2.6.0"_s}, temp.root());
     ASSERT_EQ(made.code, 0) << made.errors.toStdString();
-    const QString archive = temp.root() + u"/Marlinde-2.6.0-linux.tar.gz"_s;
-    const Ran packed = run(u"tar"_s, {u"-C"_s, temp.root() + u"/stage"_s, u"-czf"_s, archive, u"Marlinde"_s},
-                           temp.root());
+    const QString archive = temp.root() + u"/Marlinde-2.6.0-linux.zip"_s;
+    const Ran packed = run(u"python3"_s, {script(u"zip_release.py"_s), folder, archive}, temp.root());
     ASSERT_EQ(packed.code, 0) << packed.errors.toStdString();
 
     ReleaseServer server(OperatingSystem::Other);
@@ -147,7 +146,7 @@ TEST(ReleaseFeed, TheFeedMakerRefusesWhatTheProgramWouldNotRead)
     };
     for (const Case &c : {Case{u"2.6.0"_s, u"http://releases.example/a.zip"_s}, Case{u"ver 2.6"_s, u"https://r.example/a.zip"_s},
                           Case{u"2.6.0"_s, u"ftp://r.example/a.zip"_s}}) {
-        SCOPED_TRACE((c.version + u' ' + c.url).toStdString());
+        SCOPED_TRACE(QString(c.version + u' ' + c.url).toStdString());
         EXPECT_EQ(make_feed(archive, c.version, c.url, key.pem, feed).code, 2);
         EXPECT_FALSE(QFileInfo::exists(feed)) << "a refused feed must not be written";
     }
