@@ -100,8 +100,9 @@ struct Window
         const gui::Wizard skipped = [](QWidget *, const onboarding::Identity &) {
             return std::optional<onboarding::Identity>();
         };
-        app = std::make_unique<gui::App>(main,
-                                         gui::App::Dependencies{paths, clock, boxes, {}, nullptr, nullptr, {}, skipped});
+        gui::App::Dependencies dependencies{paths, clock, boxes, {}};
+        dependencies.wizard = skipped;
+        app = std::make_unique<gui::App>(main, std::move(dependencies));
         main.show();
         QElapsedTimer wait;
         wait.start();
@@ -194,6 +195,8 @@ void print_size(int records, const Figures &ours, const std::optional<QList<doub
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The window looks for updates at start: here at a closed port of this machine.
+    qputenv("MARLINDE_RELEASES_URL", "http://127.0.0.1:9");
     QApplication application(argc, argv);
     std::printf("window with %d recipients from the sheet: cold is the median of %d fresh windows, warm the best of "
                 "%d\n",
