@@ -91,6 +91,7 @@ public:
     void log_out() override { m_client.log_out(); }
     account::Peer resolve_username(const QString &username) override { return m_client.resolve_username(username); }
     void save_draft(const account::Peer &peer, const QString &text) override { m_client.save_draft(peer, text); }
+    std::optional<QString> chat_draft(const account::Peer &peer) override { return m_client.chat_draft(peer); }
     void list_dialogs(const std::function<bool(const account::Dialog &)> &visit) override
     {
         m_client.list_dialogs(visit);

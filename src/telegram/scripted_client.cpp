@@ -26,7 +26,7 @@ struct OperationName
     const char *name;
 };
 
-constexpr std::array<OperationName, 18> OPERATIONS { {
+constexpr std::array<OperationName, 19> OPERATIONS { {
     { Operation::Connect, "connect" },
     { Operation::IsAuthorized, "is_authorized" },
     { Operation::GetMe, "get_me" },
@@ -36,6 +36,7 @@ constexpr std::array<OperationName, 18> OPERATIONS { {
     { Operation::LogOut, "log_out" },
     { Operation::Resolve, "resolve" },
     { Operation::SaveDraft, "save_draft" },
+    { Operation::ChatDraft, "chat_draft" },
     { Operation::ListDialogs, "list_dialogs" },
     { Operation::Blocked, "blocked" },
     { Operation::History, "history" },
@@ -72,6 +73,23 @@ constexpr std::array<EntityKindName, 4> ENTITY_KINDS { {
     { account::Entity::Kind::Supergroup, "supergroup" },
     { account::Entity::Kind::Channel, "channel" },
 } };
+
+struct OwnerActionName
+{
+    OwnerAction action;
+    const char *name;
+};
+
+constexpr std::array<OwnerActionName, 4> OWNER_ACTIONS { {
+    { OwnerAction::None, "none" },
+    { OwnerAction::Edits, "edits" },
+    { OwnerAction::Sends, "sends" },
+    { OwnerAction::Clears, "clears" },
+} };
+
+// The drafts file is the scripted account's memory of laid drafts; one far larger than any
+// test or demo lays is not read.
+constexpr qint64 MAX_DRAFTS_FILE = 16 * 1024 * 1024;
 
 // Marked ids of supergroups and channels lie below this; basic groups between it and 0.
 constexpr qint64 CHANNEL_ID_BASE = -1000000000000;
@@ -354,6 +372,8 @@ ScriptedDialog read_dialog(const Reader &read, const json::Value &spec, const QS
     scripted.dialog.unread = read.count(spec, "unread", field + u".unread");
     scripted.about = read.text(spec, "about", field + u".about", false).value_or(QString());
     scripted.cached = read.flag(spec, "cached", field + u".cached", true);
+    scripted.draft = read.text(spec, "draft", field + u".draft", false).value_or(QString());
+    scripted.then = read.choice(spec, "then", field + u".then", OWNER_ACTIONS, "none").action;
     // In a group the other side is any member: unknown without a "sender".
     const bool one_sender = entity.kind == account::Entity::Kind::User || entity.kind == account::Entity::Kind::Channel;
     if (const json::Value *history = read.list(spec, "history", field + u".history"))
@@ -571,6 +591,11 @@ const ScriptedDialog *Scenario::dialog(qint64 id) const
     return found == dialog_index.cend() ? nullptr : &dialogs[std::size_t(*found)];
 }
 
+QString edited_by_owner(const QString &laid)
+{
+    return laid + u"\n\nP.S. Поправил сам."_s;
+}
+
 QString drafts_path(const QString &scenario_path)
 {
     const QFileInfo info(scenario_path);
@@ -708,6 +733,58 @@ void ScriptedClient::save_draft(const account::Peer &peer, const QString &text)
     QByteArray line = "{\"chat_id\": " + QByteArray::number(peer.id)
         + ", \"text\": " + json::dump(json::string_value(text, scratch.GetAllocator()), 0) + "}\n";
     files::append(drafts_path(m_scenario->path), line);
+    m_unread_laid.insert(peer.id);
+}
+
+std::optional<QString> ScriptedClient::laid_draft(qint64 chat_id) const
+{
+    const QFileInfo file(drafts_path(m_scenario->path));
+    if (!file.isFile() || file.size() > MAX_DRAFTS_FILE)
+        return std::nullopt;
+    const std::optional<QByteArray> content = files::read_all(file.filePath());
+    if (!content)
+        return std::nullopt;
+    std::optional<QString> last;
+    for (const QByteArray &line : content->split('\n')) {
+        json::Document entry;
+        if (line.trimmed().isEmpty() || !json::parse(line, entry, nullptr) || !entry.IsObject())
+            continue;
+        const auto id = entry.FindMember("chat_id");
+        const auto text = entry.FindMember("text");
+        if (id != entry.MemberEnd() && json::integer(id->value) == chat_id && text != entry.MemberEnd()
+            && json::is_text(text->value))
+            last = json::to_string(text->value);
+    }
+    return last;
+}
+
+bool ScriptedClient::owner_acted(qint64 chat_id) const
+{
+    const ScriptedDialog *dialog = m_scenario->dialog(chat_id);
+    return dialog && dialog->then != OwnerAction::None && !m_unread_laid.contains(chat_id);
+}
+
+std::optional<QString> ScriptedClient::chat_draft(const account::Peer &peer)
+{
+    const std::lock_guard lock(m_mutex);
+    begin(Operation::ChatDraft);
+    require_authorized();
+    const std::optional<QString> laid = laid_draft(peer.id);
+    const bool acted = laid && owner_acted(peer.id);
+    m_unread_laid.remove(peer.id);
+    if (!laid) {
+        const ScriptedDialog *dialog = m_scenario->dialog(peer.id);
+        return dialog && !dialog->draft.isEmpty() ? std::optional<QString>(dialog->draft) : std::nullopt;
+    }
+    if (!acted)
+        return laid;
+    switch (m_scenario->dialog(peer.id)->then) {
+    case OwnerAction::Edits: return edited_by_owner(*laid);
+    case OwnerAction::Sends:
+    case OwnerAction::Clears: return std::nullopt;
+    case OwnerAction::None: break;
+    }
+    return laid;
 }
 
 void ScriptedClient::list_dialogs(const std::function<bool(const account::Dialog &)> &visit)
@@ -760,7 +837,14 @@ QList<account::Message> ScriptedClient::history(qint64 dialog_id, int limit)
     begin(Operation::History);
     require_authorized();
     check_limit(limit);
-    return readable(dialog_id).history.mid(0, limit);
+    const ScriptedDialog &dialog = readable(dialog_id);
+    QList<account::Message> messages = dialog.history;
+    if (dialog.then == OwnerAction::Sends && owner_acted(dialog_id)) {
+        if (const std::optional<QString> sent = laid_draft(dialog_id))
+            messages.prepend({.outgoing = true, .time = {}, .text = *sent,
+                              .sender_id = m_scenario->account ? m_scenario->account->id : 0});
+    }
+    return messages.mid(0, limit);
 }
 
 account::Entity ScriptedClient::entity(qint64 dialog_id)

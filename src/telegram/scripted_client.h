@@ -5,6 +5,7 @@
 #include "core/common/errors.h"
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -43,6 +44,7 @@ enum class Operation {
     LogOut,
     Resolve,
     SaveDraft,
+    ChatDraft,
     ListDialogs,
     Blocked,
     History,
@@ -62,6 +64,15 @@ struct InjectedError
     int after = 0;
 };
 
+// What the owner does with a draft the program lays into a chat, seen from the second read of
+// the chat's draft on (the first is the program's own read-back right after laying it).
+enum class OwnerAction {
+    None,
+    Edits,  // the draft stays, changed by hand
+    Sends,  // the draft goes out as the newest outgoing message
+    Clears, // the draft is deleted
+};
+
 // A dialog of the scripted account with what reading it gives.
 struct ScriptedDialog
 {
@@ -69,7 +80,12 @@ struct ScriptedDialog
     QString about; // a person's profile text, a group's or channel's description
     QList<account::Message> history; // newest first
     bool cached = true; // whether the session's peer cache knows it
+    QString draft;      // the owner's own draft before the program lays any
+    OwnerAction then = OwnerAction::None;
 };
+
+// The draft the owner's edit turns a laid one into.
+QString edited_by_owner(const QString &laid);
 
 struct Scenario
 {
@@ -126,10 +142,14 @@ public:
     account::Peer resolve_username(const QString &username) override;
     // Appends {"chat_id": ..., "text": ...} as one line to the drafts file.
     void save_draft(const account::Peer &peer, const QString &text) override;
+    // The last draft the drafts file holds for the chat, changed by the dialog's owner action,
+    // else the dialog's own draft.
+    std::optional<QString> chat_draft(const account::Peer &peer) override;
 
     // visit runs without the lock held, so it may call the client.
     void list_dialogs(const std::function<bool(const account::Dialog &)> &visit) override;
     account::BlockedPage blocked(int offset, int limit) override;
+    // A laid draft the owner sent is the newest message.
     QList<account::Message> history(qint64 dialog_id, int limit) override;
     account::Entity entity(qint64 dialog_id) override;
     QString user_about(qint64 user_id) override;
@@ -150,6 +170,10 @@ private:
     void require_authorized() const;
     QString marker_path() const;
     void authorize();
+    // The last draft of the drafts file for the chat, if any; the caller holds the lock.
+    std::optional<QString> laid_draft(qint64 chat_id) const;
+    // Whether the owner has acted on the chat's laid draft yet; the caller holds the lock.
+    bool owner_acted(qint64 chat_id) const;
 
     const std::shared_ptr<const Scenario> m_scenario;
     const account::Parameters m_parameters;
@@ -159,6 +183,8 @@ private:
     QString m_phone; // the number the last code was sent to
     QString m_code_hash; // empty until a code was sent
     bool m_awaiting_password = false;
+    // Chats whose draft this client laid and has not read back yet.
+    QSet<qint64> m_unread_laid;
 };
 
 // Builds scripted clients over one scenario, read now; throws ScenarioError. A scripted

@@ -62,6 +62,20 @@ void place_all(TdlibCache::Chat &chat, const json::Value &holder)
     }
 }
 
+// A draftMessage object (or null) as the chat and its draft update hold it.
+std::optional<QString> draft_of(const json::Value *draft)
+{
+    if (!draft || !draft->IsObject())
+        return std::nullopt;
+    const json::Value *content = object_member(*draft, "content");
+    if (type_of(content) != "draftMessageContentText")
+        return account::NON_TEXT_DRAFT;
+    const json::Value *formatted = object_member(*content, "text");
+    const QString text = formatted ? text_of(*formatted, "text") : QString();
+    // An empty text draft is no draft: TDLib clears the chat's draft that way.
+    return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
+}
+
 TdlibCache::Chat chat_from(const json::Value &chat)
 {
     TdlibCache::Chat out;
@@ -87,6 +101,7 @@ TdlibCache::Chat chat_from(const json::Value &chat)
     out.title = text_of(chat, "title");
     out.last_message_date = last_message_date(chat);
     out.unread_count = int(int_of(chat, "unread_count"));
+    out.draft = draft_of(object_member(chat, "draft_message"));
     place_all(out, chat);
     return out;
 }
@@ -200,8 +215,10 @@ void TdlibCache::apply(const json::Value &update)
         }
     } else if (type == "updateChatDraftMessage") {
         const auto found = m_chats.find(int_of(update, "chat_id"));
-        if (found != m_chats.end())
+        if (found != m_chats.end()) {
+            found->second.draft = draft_of(object_member(update, "draft_message"));
             place_all(found->second, update);
+        }
     } else if (type == "updateChatReadInbox") {
         const auto found = m_chats.find(int_of(update, "chat_id"));
         if (found != m_chats.end())

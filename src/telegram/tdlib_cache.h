@@ -53,6 +53,8 @@ public:
         // its own there (a sponsored place does not count).
         qint64 main_order = 0;
         qint64 archive_order = 0;
+        // The chat's draft: none without one; a draft without text reads as NON_TEXT_DRAFT.
+        std::optional<QString> draft;
     };
     struct User
     {

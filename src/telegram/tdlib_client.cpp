@@ -301,15 +301,7 @@ void TdlibClient::save_draft(const account::Peer &peer, const QString &text)
     const Deadline until = deadline();
     const std::shared_ptr<TdlibInstance> instance = started(until);
 
-    bool known = false;
-    instance->read([&](const TdlibCache &cache) { known = cache.chat(peer.id) != nullptr; });
-    if (!known) {
-        // A user's chat exists only once created; groups and channels are looked up locally.
-        const bool user = peer.kind == account::PeerKind::User || peer.kind == account::PeerKind::Self;
-        call(*instance,
-             user ? tdlib_requests::create_private_chat(peer.id) : tdlib_requests::get_chat(peer.id),
-             until);
-    }
+    make_known(*instance, peer, until);
 
     std::optional<account::TelegramError> obstacle;
     qint64 ask_user = 0; // whose privacy settings Telegram has to be asked about
@@ -327,6 +319,30 @@ void TdlibClient::save_draft(const account::Peer &peer, const QString &text)
             throw *refused;
     }
     call(*instance, tdlib_requests::set_chat_draft_message(peer.id, text), until);
+}
+
+std::optional<QString> TdlibClient::chat_draft(const account::Peer &peer)
+{
+    const Deadline until = deadline();
+    const std::shared_ptr<TdlibInstance> instance = started(until);
+    make_known(*instance, peer, until);
+    std::optional<QString> draft;
+    instance->read([&](const TdlibCache &cache) {
+        if (const TdlibCache::Chat *chat = cache.chat(peer.id))
+            draft = chat->draft;
+    });
+    return draft;
+}
+
+void TdlibClient::make_known(const TdlibInstance &instance, const account::Peer &peer, Deadline deadline)
+{
+    bool known = false;
+    instance.read([&](const TdlibCache &cache) { known = cache.chat(peer.id) != nullptr; });
+    if (known)
+        return;
+    const bool user = peer.kind == account::PeerKind::User || peer.kind == account::PeerKind::Self;
+    call(instance, user ? tdlib_requests::create_private_chat(peer.id) : tdlib_requests::get_chat(peer.id),
+         deadline);
 }
 
 account::ClientFactory tdlib_client_factory(std::shared_ptr<account::SessionKeys> keys)

@@ -46,6 +46,8 @@ public:
 
     account::Peer resolve_username(const QString &username) override;
     void save_draft(const account::Peer &peer, const QString &text) override;
+    // From the chat as TDLib keeps it; an unknown chat is made known first, locally.
+    std::optional<QString> chat_draft(const account::Peer &peer) override;
 
     void list_dialogs(const std::function<bool(const account::Dialog &)> &visit) override;
     account::BlockedPage blocked(int offset, int limit) override;
@@ -70,6 +72,8 @@ private:
     bool authorized(const TdlibInstance &instance) const;
     // The answer, or the mapped failure.
     TdlibAnswer call(const TdlibInstance &instance, json::Document request, Deadline deadline);
+    // A user's chat exists only once created; groups and channels are looked up locally.
+    void make_known(const TdlibInstance &instance, const account::Peer &peer, Deadline deadline);
     // The answer of a request sent, or the mapped failure (also for none before the deadline).
     TdlibAnswer checked(const TdlibInstance &instance, TdlibAnswer answer);
     // After a login request's "ok": waits until the state leaves from, then judges it.

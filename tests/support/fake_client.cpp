@@ -135,6 +135,16 @@ void FakeClient::save_draft(const Peer &peer, const QString &text)
     require_signed_in();
     throw_injected(Op::SaveDraft);
     m_drafts.push_back({peer, text});
+    chat_drafts.insert(peer.id, normalise ? normalise(text) : text);
+}
+
+std::optional<QString> FakeClient::chat_draft(const Peer &peer)
+{
+    record(u"read_draft "_s + QString::number(peer.id));
+    require_signed_in();
+    throw_injected(Op::ChatDraft);
+    const auto found = chat_drafts.constFind(peer.id);
+    return found == chat_drafts.cend() ? std::nullopt : std::optional<QString>(*found);
 }
 
 std::optional<account::Account> FakeClient::get_me()

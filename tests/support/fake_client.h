@@ -24,7 +24,7 @@ namespace marlinde::testing {
 class FakeClient final : public account::Client
 {
 public:
-    enum class Op { Resolve, SaveDraft, Connect, ListDialogs, Blocked, History, Entity, About, Search, CachedPeer, Folders,
+    enum class Op { Resolve, SaveDraft, ChatDraft, Connect, ListDialogs, Blocked, History, Entity, About, Search, CachedPeer, Folders,
                     Entities };
     enum class ConnectOutcome { Connects, StaysDown, Throws };
 
@@ -76,7 +76,9 @@ public:
     void check_password(const QString &password) override;
     void log_out() override;
     account::Peer resolve_username(const QString &username) override;
+    // Also makes the text (normalised, when a normalisation is set) the chat's draft.
     void save_draft(const account::Peer &peer, const QString &text) override;
+    std::optional<QString> chat_draft(const account::Peer &peer) override;
 
     void list_dialogs(const std::function<bool(const account::Dialog &)> &visit) override;
     account::BlockedPage blocked(int offset, int limit) override;
@@ -108,8 +110,12 @@ public:
     // (a user when positive, a group when negative).
     QSet<qint64> cached;
     QList<account::ChatFolder> folders;
+    // The chats' current drafts by peer id; a chat without one has none.
+    QHash<qint64, QString> chat_drafts;
+    // What the chat keeps of a laid text, as a client library may normalise it.
+    std::function<QString(const QString &)> normalise;
 
-    // "connect", "resolve {username}", "draft {peer id}", "list", "blocked {offset}",
+    // "connect", "resolve {username}", "draft {peer id}", "read_draft {peer id}", "list", "blocked {offset}",
     // "history {id}", "entity {id}", "user_about {id}", "channel_about {id}", "search {query}",
     // "cached {id}", "folders", "entities {id,id,...}", in call order.
     QStringList calls() const;

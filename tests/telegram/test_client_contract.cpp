@@ -116,6 +116,8 @@ public:
             fake->histories.insert(id, scripted.history);
             if (scripted.cached)
                 fake->cached.insert(id);
+            if (!scripted.draft.isEmpty())
+                fake->chat_drafts.insert(id, scripted.draft);
         }
         fake->found = scenario.search;
         // The fake fails the next call of an operation, so only first calls translate.
@@ -139,6 +141,7 @@ private:
     inline static const std::map<Operation, FakeClient::Op> FAKE_OPS = {
         {Operation::Resolve, FakeClient::Op::Resolve},
         {Operation::SaveDraft, FakeClient::Op::SaveDraft},
+        {Operation::ChatDraft, FakeClient::Op::ChatDraft},
         {Operation::ListDialogs, FakeClient::Op::ListDialogs},
         {Operation::Blocked, FakeClient::Op::Blocked},
         {Operation::History, FakeClient::Op::History},
@@ -330,6 +333,7 @@ TYPED_TEST(ClientContract, CallsThatNeedALoginAreRefusedBeforeIt)
     const std::pair<const char *, std::function<void()>> calls[] = {
         {"resolve_username", [&] { c.resolve_username(u"ivan_petrov"_s); }},
         {"save_draft", [&] { c.save_draft({1001, PeerKind::User}, u"Привет"_s); }},
+        {"chat_draft", [&] { c.chat_draft({1001, PeerKind::User}); }},
         {"list_dialogs", [&] { c.list_dialogs([](const account::Dialog &) { return true; }); }},
         {"history", [&] { c.history(1001, 50); }},
         {"search_global", [&] { c.search_global(u"конференция"_s, 100); }},
@@ -377,6 +381,17 @@ TYPED_TEST(ClientContract, LaysADraftIntoAUsersChat)
     const QString text = u"Иван, здравствуйте!\n\"Ждём\" вас 🙂"_s;
     c.save_draft(c.resolve_username(u"ivan_petrov"_s), text);
     EXPECT_EQ(this->laid(), QStringList({draft_line(1001, text)}));
+}
+
+TYPED_TEST(ClientContract, TheChatKeepsTheLaidDraft)
+{
+    if (!TypeParam::REACHES_TELEGRAM)
+        GTEST_SKIP() << NEEDS_LOGIN;
+    account::Client &c = this->logged_in();
+    const account::Peer ivan = c.resolve_username(u"ivan_petrov"_s);
+    EXPECT_EQ(c.chat_draft(ivan), std::nullopt);
+    c.save_draft(ivan, u"Иван, здравствуйте!"_s);
+    EXPECT_EQ(c.chat_draft(ivan), u"Иван, здравствуйте!"_s);
 }
 
 TYPED_TEST(ClientContract, AFailedDraftIsThrownAndLaysNothing)

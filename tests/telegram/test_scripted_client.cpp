@@ -227,7 +227,7 @@ TEST_F(Scripted, MalformedScenariosNameTheFileAndTheField)
         { "{\"login\": {\"code\": \"1\"}, \"errors\": [{\"operation\": \"send\", \"call\": 1, \"error\": "
           "\"X\"}]}",
             u": поле «errors[0].operation» — нужно одно из: connect, is_authorized, get_me, send_code, "
-            u"sign_in, check_password, log_out, resolve, save_draft, list_dialogs, blocked, history, "
+            u"sign_in, check_password, log_out, resolve, save_draft, chat_draft, list_dialogs, blocked, history, "
             u"entity, about, search, cached_peer, chat_folders, entities"_s },
         { "{\"login\": {\"code\": \"1\"}, \"errors\": [{\"operation\": \"resolve\", \"call\": 0, \"error\": "
           "\"X\"}]}",
@@ -364,6 +364,41 @@ TEST_F(Scripted, DraftsGoNextToTheScenario)
 {
     EXPECT_EQ(drafts_path(u"/demo/scenario.json"_s), u"/demo/scenario.drafts.jsonl"_s);
     EXPECT_EQ(drafts_path(u"/demo/my.demo.json"_s), u"/demo/my.demo.drafts.jsonl"_s);
+}
+
+TEST_F(Scripted, TheOwnerActsOnALaidDraftOnceTheProgramHasReadItBack)
+{
+    const QString scenario = scenario_in(temp.root(), u"telegram_scenario.json"_s, R"({"dialogs": [
+        {"id": 11, "first_name": "Оля", "draft": "моё", "date": "-1d"},
+        {"id": 12, "first_name": "Пётр", "then": "edits", "date": "-1d"},
+        {"id": 13, "first_name": "Вера", "then": "sends", "date": "-1d",
+         "history": [{"text": "раньше", "date": "-2d"}]},
+        {"id": 14, "first_name": "Глеб", "then": "clears", "date": "-1d"},
+        {"id": 15, "first_name": "Дан", "date": "-1d"}]})");
+    auto c = logged_in(scenario);
+    const auto peer = [](qint64 id) { return account::Peer{id, account::PeerKind::User}; };
+    EXPECT_EQ(c->chat_draft(peer(11)), u"моё"_s);
+    EXPECT_EQ(c->chat_draft(peer(15)), std::nullopt);
+    for (qint64 id = 11; id <= 15; ++id)
+        c->save_draft(peer(id), u"Привет!"_s);
+    // The read-back right after laying sees the draft as laid.
+    for (qint64 id = 11; id <= 15; ++id)
+        EXPECT_EQ(c->chat_draft(peer(id)), u"Привет!"_s) << id;
+    EXPECT_EQ(c->chat_draft(peer(11)), u"Привет!"_s);
+    EXPECT_EQ(c->chat_draft(peer(12)), edited_by_owner(u"Привет!"_s));
+    EXPECT_EQ(c->chat_draft(peer(13)), std::nullopt);
+    EXPECT_EQ(c->chat_draft(peer(14)), std::nullopt);
+    EXPECT_EQ(c->chat_draft(peer(15)), u"Привет!"_s);
+    const QList<account::Message> sent = c->history(13, 5);
+    ASSERT_EQ(sent.size(), 2);
+    EXPECT_TRUE(sent[0].outgoing);
+    EXPECT_EQ(sent[0].text, u"Привет!"_s);
+    EXPECT_EQ(c->history(14, 5).size(), 0);
+
+    // A later start finds what the owner did at once: the drafts file is the account's memory.
+    auto later = logged_in(scenario);
+    EXPECT_EQ(later->chat_draft(peer(12)), edited_by_owner(u"Привет!"_s));
+    EXPECT_EQ(later->history(13, 1)[0].text, u"Привет!"_s);
 }
 
 TEST_F(Scripted, ALoginCreatesTheSessionFolderAndLogOutRemovesIt)

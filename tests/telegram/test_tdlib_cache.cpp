@@ -527,6 +527,46 @@ TEST(TdlibCache, WhatADraftWouldBeRefusedFor)
               u"Telegram заморозил аккаунт: черновики не сохраняются. Обжаловать: https://t.me/spambot"_s);
 }
 
+TEST(TdlibCache, KeepsTheChatsDraft)
+{
+    const auto draft_update = [](const char *draft) {
+        return std::string(R"({"@type":"updateChatDraftMessage","chat_id":200,"positions":[],"draft_message":)")
+               + draft + "}";
+    };
+    const std::string text_draft = draft_update(
+        R"({"@type":"draftMessage","reply_to":null,"date":5,"content":{"@type":"draftMessageContentText",)"
+        R"("text":{"@type":"formattedText","text":"Привет, Иван!","entities":[]},"link_preview_options":null}})");
+    const std::string voice_draft = draft_update(
+        R"({"@type":"draftMessage","date":5,"content":{"@type":"draftMessageContentVoiceNote","voice_note_path":"/x"}})");
+    const std::string empty_draft = draft_update(
+        R"({"@type":"draftMessage","date":5,"content":{"@type":"draftMessageContentText","text":{"@type":"formattedText","text":"","entities":[]}}})");
+    const std::string new_chat_with_draft
+        = R"({"@type":"updateNewChat","chat":{"@type":"chat","id":200,"type":{"@type":"chatTypePrivate","user_id":200},)"
+          R"("draft_message":{"@type":"draftMessage","date":1,"content":{"@type":"draftMessageContentText",)"
+          R"("text":{"@type":"formattedText","text":"моё","entities":[]}}}}})";
+    const struct
+    {
+        const char *what;
+        std::vector<std::string> updates;
+        std::optional<QString> draft;
+    } cases[] = {
+        {"a new chat without one", {USER_CHAT}, std::nullopt},
+        {"a new chat with one", {new_chat_with_draft}, u"моё"_s},
+        {"a text draft laid", {USER_CHAT, text_draft}, u"Привет, Иван!"_s},
+        {"then cleared", {USER_CHAT, text_draft, draft_update("null")}, std::nullopt},
+        {"an empty text", {USER_CHAT, text_draft, empty_draft}, std::nullopt},
+        {"a voice note", {USER_CHAT, voice_draft}, account::NON_TEXT_DRAFT},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        TdlibCache cache;
+        for (const std::string &update : c.updates)
+            cache.apply(parsed(QByteArray::fromStdString(update)));
+        ASSERT_NE(cache.chat(200), nullptr);
+        EXPECT_EQ(cache.chat(200)->draft, c.draft);
+    }
+}
+
 TEST(TdlibCache, WhatTheUserSettingsRefuse)
 {
     const struct

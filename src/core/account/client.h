@@ -219,6 +219,9 @@ public:
     virtual Peer resolve_username(const QString &username) = 0;
     // Lays text as the chat's draft, link previews allowed, no formatting. Throws TelegramError.
     virtual void save_draft(const Peer &peer, const QString &text) = 0;
+    // The chat's current draft as the chat keeps it, or none when it holds no draft. A draft
+    // that is not text (a voice or video note) reads as NON_TEXT_DRAFT. Throws TelegramError.
+    virtual std::optional<QString> chat_draft(const Peer &peer) = 0;
 
     // Dialogs. Each throws TelegramError (FLOOD_WAIT carries its seconds).
     // Walks every dialog of the account, most recent first, handing each to visit; visit
@@ -249,6 +252,9 @@ public:
     // each handed out once.
     virtual QStringList take_notices() { return {}; }
 };
+
+// What chat_draft gives for a draft without text: never a text the program lays.
+inline const QString NON_TEXT_DRAFT = QStringLiteral("[черновик без текста]");
 
 // Builds a client (the TDLib adapter, or the scripted account of a demo or a test).
 struct ClientFactory

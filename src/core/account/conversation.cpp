@@ -277,27 +277,32 @@ QString tg_link(const Record &record)
 {
     const QString username = record.username().trimmed();
     if (!username.isEmpty())
-        return u"tg://resolve?domain=%1"_s.arg(username);
+        return chat_link(username, {});
     const QString id = record_id(record);
     if (id.isEmpty())
         return {};
     const QString kind = record.kind();
     if (kind.isEmpty() || kind == PERSON)
         return u"tg://openmessage?user_id=%1"_s.arg(id);
-    // Only a channel's marked id carries the shift; a basic group's chat id may itself begin
-    // with the digits 100.
     bool number = false;
     const qint64 marked = id.toLongLong(&number);
-    QString chat;
-    if (number && marked <= -CHANNEL_SHIFT)
-        chat = QString::number(-marked - CHANNEL_SHIFT);
-    else if (number && marked < 0)
-        chat = QString::number(-marked);
-    else {
-        chat = id.startsWith(u'-') ? id.mid(1) : id;
-        if (chat.startsWith(u"100"_s))
-            chat = chat.mid(3);
-    }
+    if (number && marked < 0)
+        return chat_link({}, Peer{marked, PeerKind::Group});
+    QString chat = id.startsWith(u'-') ? id.mid(1) : id;
+    if (chat.startsWith(u"100"_s))
+        chat = chat.mid(3);
+    return u"tg://openmessage?chat_id=%1"_s.arg(chat);
+}
+
+QString chat_link(const QString &username, const Peer &peer)
+{
+    if (!username.trimmed().isEmpty())
+        return u"tg://resolve?domain=%1"_s.arg(username.trimmed());
+    if (peer.id > 0)
+        return u"tg://openmessage?user_id=%1"_s.arg(peer.id);
+    // Only a channel's marked id carries the shift; a basic group's chat id may itself begin
+    // with the digits 100.
+    const qint64 chat = peer.id <= -CHANNEL_SHIFT ? -peer.id - CHANNEL_SHIFT : -peer.id;
     return u"tg://openmessage?chat_id=%1"_s.arg(chat);
 }
 

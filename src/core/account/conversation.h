@@ -93,5 +93,7 @@ QString greeting_name(const Record &record);
 QString greeting_name(const QString &stored_name, const QString &stored_title);
 // A tg:// deep link to the chat, or empty.
 QString tg_link(const Record &record);
+// The same for a chat known by its peer and username (may be empty).
+QString chat_link(const QString &username, const Peer &peer);
 
 } // namespace marlinde::account

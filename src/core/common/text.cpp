@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+using namespace Qt::StringLiterals;
+
 namespace marlinde::text {
 
 qsizetype code_points(QStringView text)
@@ -71,6 +73,16 @@ QString from_utf8(std::string_view utf8)
     if (utf8.starts_with("\xEF\xBB\xBF"))
         text.prepend(QChar(0xFEFF));
     return text;
+}
+
+QString csv_field(const QString &value)
+{
+    static const QString special = u",\"\r\n"_s;
+    if (std::none_of(value.cbegin(), value.cend(), [](QChar c) { return special.contains(c); }))
+        return value;
+    QString quoted = value;
+    quoted.replace(u'"', u"\"\""_s);
+    return u'"' + quoted + u'"';
 }
 
 } // namespace marlinde::text

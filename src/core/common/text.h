@@ -32,5 +32,7 @@ QString capitalised(QStringView word);
 // UTF-8 that is data, not a file: unlike QString::fromUtf8, a leading U+FEFF is kept as the
 // character it is rather than dropped as a byte-order mark.
 QString from_utf8(std::string_view utf8);
+// A CSV field: quoted, inner quotes doubled, when it holds a comma, a quote or a line break.
+QString csv_field(const QString &value);
 
 } // namespace marlinde::text

@@ -3,6 +3,7 @@
 #include "core/common/clock.h"
 #include "core/common/text.h"
 #include "core/compose/templates.h"
+#include "core/drafts/laid_drafts.h"
 #include "core/runs/progress.h"
 
 #include <algorithm>
@@ -19,6 +20,8 @@ const QString CONNECTION_LOST =
     u"Связь с Telegram оборвалась и не восстанавливается. Проверьте интернет и запустите прогон "
     u"заново: созданные черновики уже отмечены, программа продолжит с того же места."_s;
 
+const QString OWNER_DRAFT = u"в чате уже есть ваш черновик — не трогаю"_s;
+
 RunAborted::RunAborted(const QString &reason)
     : Error(reason)
 {
@@ -32,6 +35,7 @@ QString event_name(EventKind kind)
     case EventKind::PrepareFailed: return u"prepare_failed"_s;
     case EventKind::Created: return u"created"_s;
     case EventKind::Skipped: return u"skipped"_s;
+    case EventKind::Kept: return u"kept"_s;
     case EventKind::Failed: return u"failed"_s;
     case EventKind::Pause: return u"pause"_s;
     case EventKind::Tick: return u"tick"_s;
@@ -95,6 +99,13 @@ QString message_of(const std::exception &failure)
     return failure_text(failure);
 }
 
+// A draft in a chat: where and what the chat kept of it.
+struct Laid
+{
+    account::Peer peer;
+    QString kept;
+};
+
 // One call of create_drafts: it keeps its summary and its generator; all else is on disk.
 class Run
 {
@@ -112,11 +123,16 @@ private:
     void record(const sources::Contact &contact) const;
     void skip(const sources::Contact &contact, const QString &problem, const QString &reason, bool recorded);
     void fail(const sources::Contact &contact, const QString &problem, const QString &error);
+    void keep(const sources::Contact &contact);
 
     QString skip_reason(const sources::Contact &contact) const;
     QString prepared_text(const sources::Contact &contact, const QString &text) const;
-    // True when the draft was laid.
-    bool lay_draft(const sources::Contact &contact, const QString &text);
+    // What was laid, or none when the recipient was passed over.
+    std::optional<Laid> lay_draft(const sources::Contact &contact, const QString &text);
+    // The chat holds a draft the program did not lay. Throws TelegramError.
+    bool holds_owner_draft(const account::Peer &peer);
+    // A dry run's look at a chat it knows without resolving; a failed read tells nothing.
+    bool previews_owner_draft(const sources::Contact &contact);
     void handle_failure(const sources::Contact &contact, const TelegramError &error);
 
     template<typename Call>
@@ -199,6 +215,15 @@ void Run::fail(const sources::Contact &contact, const QString &problem, const QS
     Event failed = event(EventKind::Failed, contact);
     failed.error = error;
     emit_event(failed);
+}
+
+void Run::keep(const sources::Contact &contact)
+{
+    ++m_summary.kept;
+    m_summary.problems << contact.label() + u": " + OWNER_DRAFT;
+    Event kept = event(EventKind::Kept, contact);
+    kept.reason = OWNER_DRAFT;
+    emit_event(kept);
 }
 
 QString Run::skip_reason(const sources::Contact &contact) const
@@ -289,12 +314,38 @@ bool Run::sleep_interruptibly(qint64 seconds)
     return stop_requested();
 }
 
-bool Run::lay_draft(const sources::Contact &contact, const QString &text)
+bool Run::holds_owner_draft(const account::Peer &peer)
+{
+    const std::optional<QString> draft
+        = call_with_flood_retry([&] { return m_options.client->chat_draft(peer); });
+    if (!draft || draft->trimmed().isEmpty())
+        return false;
+    const std::optional<drafts::LaidDraft> laid = m_options.laid->find(peer.id);
+    return !laid || !drafts::is_laid(*laid, *draft);
+}
+
+bool Run::previews_owner_draft(const sources::Contact &contact)
+{
+    if (!m_options.client || !m_options.laid || !contact.peer)
+        return false;
+    try {
+        return holds_owner_draft(*contact.peer);
+    } catch (const TaskCancelled &) {
+        throw;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+std::optional<Laid> Run::lay_draft(const sources::Contact &contact, const QString &text)
 {
     account::Client &client = *m_options.client;
     bool personal = true;
+    bool owners = false;
+    std::optional<QString> kept;
     std::optional<TelegramError> telegram_failure;
     std::optional<std::pair<QString, QString>> unexpected; // kind and message of any other failure
+    std::optional<Laid> laid;
     try {
         account::Peer peer;
         if (contact.peer) {
@@ -303,8 +354,15 @@ bool Run::lay_draft(const sources::Contact &contact, const QString &text)
             peer = call_with_flood_retry([&] { return client.resolve_username(contact.username); });
             personal = peer.kind == account::PeerKind::User;
         }
-        if (personal)
+        owners = personal && m_options.laid && holds_owner_draft(peer);
+        if (personal && !owners) {
             call_with_flood_retry([&] { client.save_draft(peer, text); });
+            // What the chat kept may differ from what was sent: the library normalises it.
+            kept = m_options.laid ? call_with_flood_retry([&] { return client.chat_draft(peer); })
+                                  : std::optional<QString>(text);
+        }
+        if (kept && !kept->trimmed().isEmpty())
+            laid = Laid{peer, *kept};
     } catch (const TaskCancelled &) {
         throw;
     } catch (const TelegramError &error) {
@@ -315,18 +373,27 @@ bool Run::lay_draft(const sources::Contact &contact, const QString &text)
 
     if (!personal) {
         skip(contact, u"по этому username не личный аккаунт"_s, u"не личный аккаунт"_s, true);
-        return false;
+        return std::nullopt;
     }
     if (telegram_failure) {
         handle_failure(contact, *telegram_failure);
-        return false;
+        return std::nullopt;
     }
     if (unexpected) {
         const auto &[kind, message] = *unexpected;
         fail(contact, u"неожиданная ошибка "_s + kind + u": " + message, message);
-        return false;
+        return std::nullopt;
     }
-    return true;
+    if (owners) {
+        keep(contact);
+        return std::nullopt;
+    }
+    if (!laid) {
+        // Not marked done: the next run lays it again.
+        const QString message = u"Telegram не сохранил черновик: чат остался без него"_s;
+        fail(contact, message, message);
+    }
+    return laid;
 }
 
 void Run::handle_failure(const sources::Contact &contact, const TelegramError &error)
@@ -399,12 +466,18 @@ Summary Run::run()
         emit_event(start);
 
         if (m_options.dry_run) {
-            ++m_summary.created;
+            if (previews_owner_draft(contact))
+                keep(contact);
+            else
+                ++m_summary.created;
             continue;
         }
-        if (!lay_draft(contact, text))
+        const std::optional<Laid> laid = lay_draft(contact, text);
+        if (!laid)
             continue;
         ++m_summary.created;
+        if (m_options.laid)
+            m_options.laid->remember(contact, laid->peer, laid->kept);
         record(contact);
         m_progress.bump_today();
         emit_event(event(EventKind::Created, contact));

@@ -15,6 +15,10 @@ namespace marlinde {
 class Sleeper;
 } // namespace marlinde
 
+namespace marlinde::drafts {
+class LaidDrafts;
+} // namespace marlinde::drafts
+
 // The draft run: lays one invitation per recipient as a Telegram draft, with pauses between
 // drafts, done lists so that nobody is resolved twice, and a stop on answers that put the
 // whole account at risk. Nothing is ever sent.
@@ -28,17 +32,20 @@ inline constexpr int RECONNECT_ATTEMPTS = 3;
 // Seconds; the wait after failed attempt n is n times this.
 inline constexpr int RECONNECT_PAUSE = 5;
 extern const QString CONNECTION_LOST;
+// Why a chat holding a draft the program did not lay is left alone.
+extern const QString OWNER_DRAFT;
 
 struct Summary
 {
     int created = 0;        // drafts laid (in a dry run: texts shown)
     int skipped = 0;        // passed over for a known reason
     int failed = 0;         // hit an unexpected error
+    int kept = 0;           // left alone for the owner's own draft, not marked done
     QString aborted_reason; // empty unless the run was aborted
     bool stopped = false;   // ended on a stop request
     QStringList problems;   // "{label}: {reason}" per skipped or failed recipient, in run order
 
-    int processed() const { return created + skipped + failed; }
+    int processed() const { return created + skipped + failed + kept; }
 };
 
 // The run must end for the whole account; the message is the reason.
@@ -55,6 +62,7 @@ enum class EventKind {
     PrepareFailed, // contact, error: the unprepared text is used
     Created,       // contact
     Skipped,       // contact, reason
+    Kept,          // contact, reason: the chat holds the owner's draft; comes back next run
     Failed,        // contact, error
     Pause,         // seconds
     Tick,          // seconds still to wait
@@ -65,7 +73,7 @@ enum class EventKind {
     Aborted,       // reason; RunAborted follows
 };
 
-// "start", "prepared", "prepare_failed", "created", "skipped", "failed", "pause", "tick",
+// "start", "prepared", "prepare_failed", "created", "skipped", "kept", "failed", "pause", "tick",
 // "flood", "reconnect", "reconnected", "stopped", "aborted".
 QString event_name(EventKind kind);
 
@@ -119,11 +127,15 @@ struct RunOptions
     std::function<Prepared(const sources::Contact &, const QString &)> prepare;
     // A non-empty reason skips the recipient. May throw: nobody is skipped then.
     std::function<QString(const sources::Contact &)> should_skip;
+    // The drafts laid before. When given, a chat whose draft is not one of them is left alone
+    // (a dry run looks only at chats it knows without resolving), and every laid draft is
+    // recorded here as the chat kept it.
+    drafts::LaidDrafts *laid = nullptr;
 };
 
 // Walks the batch. Every wait goes through the sleeper; TaskCancelled from it passes through.
 // Throws RunAborted when the account must stop, files::FileError when the progress records
-// cannot be written.
+// or the record of laid drafts cannot be written.
 Summary create_drafts(const RunOptions &options, Sleeper &sleeper, const Progress &progress);
 
 } // namespace marlinde::runs

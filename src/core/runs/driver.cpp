@@ -233,6 +233,7 @@ FeedUpdate RunFeed::on_event(const Event &event)
         update.lines = {line(LogLevel::Ok, fill(u"{} — черновик создан", {label}))};
         break;
     case EventKind::Skipped:
+    case EventKind::Kept:
         ++m_done;
         update.lines = {line(LogLevel::Warn, fill(u"{} — пропуск: {}", {label, event.reason}))};
         break;
@@ -279,10 +280,16 @@ QList<LogLine> summary_lines(const Summary &summary, bool dry_run)
     if (dry_run) {
         lines << line(LogLevel::Head, fill(u"Показано текстов: {}. Никто не помечен как обработанный.",
                                            {num(summary.created)}));
+        if (summary.kept > 0)
+            lines << line(LogLevel::Warn, fill(u"Не ляжет из-за вашего черновика в чате: {}.", {num(summary.kept)}));
         return lines;
     }
     lines << line(LogLevel::Head, fill(u"Создано: {} · пропущено: {} · ошибок: {}",
                                        {num(summary.created), num(summary.skipped), num(summary.failed)}));
+    if (summary.kept > 0)
+        lines << line(LogLevel::Warn, fill(u"Не тронуто чатов с вашим черновиком: {} — они остались в очереди "
+                                           u"до следующего прогона.",
+                                           {num(summary.kept)}));
     for (const QString &problem : summary.problems.first(std::min<qsizetype>(summary.problems.size(), 10)))
         lines << line(LogLevel::Muted, u"  "_s + problem);
     if (summary.created > 0)

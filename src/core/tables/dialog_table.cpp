@@ -266,16 +266,6 @@ QString summary(TableKind kind, qsizetype total, const TypeCounts &counts, qsize
                                                                 breakdown, QString::number(shown));
 }
 
-QString csv_field(const QString &value)
-{
-    static const QString special = u",\"\r\n"_s;
-    if (std::none_of(value.cbegin(), value.cend(), [](QChar c) { return special.contains(c); }))
-        return value;
-    QString quoted = value;
-    quoted.replace(u'"', u"\"\""_s);
-    return u'"' + quoted + u'"';
-}
-
 } // namespace
 
 const std::array<QList<Column>, 3> TABLE_COLUMNS = {
@@ -520,8 +510,8 @@ QByteArray export_csv(const std::vector<account::Record *> &items)
     text += u"link\r\n"_s;
     for (const account::Record *record : items) {
         for (const char *field : fields)
-            text += csv_field(record->text(field)) + u',';
-        text += csv_field(account::tg_link(*record)) + u"\r\n"_s;
+            text += text::csv_field(record->text(field)) + u',';
+        text += text::csv_field(account::tg_link(*record)) + u"\r\n"_s;
     }
     return text.toUtf8();
 }

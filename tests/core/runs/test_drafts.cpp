@@ -2,6 +2,7 @@
 
 #include "core/common/clock.h"
 #include "core/common/files.h"
+#include "core/drafts/laid_drafts.h"
 #include "core/runs/progress.h"
 #include "support/fake_client.h"
 #include "support/fake_time.h"
@@ -47,6 +48,7 @@ QString describe(const Event &event)
     case EventKind::PrepareFailed: return u"prepare_failed "_s + label + u": " + event.error;
     case EventKind::Created: return u"created "_s + label;
     case EventKind::Skipped: return u"skipped "_s + label + u": " + event.reason;
+    case EventKind::Kept: return u"kept "_s + label + u": " + event.reason;
     case EventKind::Failed: return u"failed "_s + label + u": " + event.error;
     case EventKind::Pause:
     case EventKind::Tick:
@@ -135,7 +137,7 @@ TEST(DraftsConstants, Values)
               u"Связь с Telegram оборвалась и не восстанавливается. Проверьте интернет и запустите "
               u"прогон заново: созданные черновики уже отмечены, программа продолжит с того же места."_s);
     const QStringList names = {u"start"_s, u"prepared"_s, u"prepare_failed"_s, u"created"_s,
-                               u"skipped"_s, u"failed"_s, u"pause"_s, u"tick"_s, u"flood"_s,
+                               u"skipped"_s, u"kept"_s, u"failed"_s, u"pause"_s, u"tick"_s, u"flood"_s,
                                u"reconnect"_s, u"reconnected"_s, u"stopped"_s, u"aborted"_s};
     for (int kind = 0; kind < names.size(); ++kind)
         EXPECT_EQ(event_name(EventKind(kind)), names[kind]);
@@ -762,4 +764,192 @@ TEST_F(DraftRun, FailureToWriteTheRecordsIsNotCaught)
     RunOptions o = options();
     o.contacts = {person(u"alice"_s)};
     EXPECT_THROW(run(o), files::FileError);
+}
+
+namespace {
+
+// The owner's drafts are never overwritten: the chat's draft is looked at before laying.
+class DraftProtection : public DraftRun
+{
+protected:
+    RunOptions protected_options()
+    {
+        RunOptions o = options();
+        o.laid = &laid;
+        return o;
+    }
+
+    drafts::LaidDrafts laid{temp.paths(), clock};
+};
+
+} // namespace
+
+TEST_F(DraftProtection, ChatsDraftDecidesWhetherToLay)
+{
+    struct Case
+    {
+        const char *name;
+        std::optional<QString> draft_before; // the chat's draft before the run
+        std::optional<QString> laid_before;  // what an earlier run laid there
+        bool laid_now;
+    };
+    const Case cases[] = {
+        {"no draft", std::nullopt, std::nullopt, true},
+        {"a blank draft", u"  \n"_s, std::nullopt, true},
+        {"the owner's draft", u"Саш, напомни про счёт"_s, std::nullopt, false},
+        {"our earlier draft", u"Привет, старый текст"_s, u"Привет, старый текст"_s, true},
+        {"our draft edited by the owner", u"Привет, старый текст и приписка"_s, u"Привет, старый текст"_s, false},
+        {"the owner's draft where we laid once", u"Своё"_s, u"Привет, старый текст"_s, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempPaths fresh;
+        FakeClient chat_client;
+        const Peer alice = chat_client.add_peer(u"alice"_s);
+        drafts::LaidDrafts record(fresh.paths(), clock);
+        runs::Progress fresh_progress(fresh.paths(), clock);
+        sources::Contact contact = person(u"alice"_s, u"Алиса"_s);
+        if (c.laid_before)
+            record.remember(contact, alice, *c.laid_before);
+        if (c.draft_before)
+            chat_client.chat_drafts.insert(alice.id, *c.draft_before);
+
+        RunOptions o = options();
+        o.client = &chat_client;
+        o.laid = &record;
+        o.contacts = {contact};
+        std::vector<Event> seen;
+        o.on_event = [&seen](const Event &event) { seen.push_back(event); };
+        const Summary summary = create_drafts(o, sleeper, fresh_progress);
+
+        EXPECT_EQ(summary.created, c.laid_now ? 1 : 0);
+        EXPECT_EQ(summary.kept, c.laid_now ? 0 : 1);
+        EXPECT_EQ(summary.processed(), 1);
+        EXPECT_EQ(chat_client.drafts().size(), c.laid_now ? 1u : 0u);
+        EXPECT_EQ(fresh_progress.load_done(SHEET).contains(u"alice"_s), c.laid_now);
+        const QString now = chat_client.chat_drafts.value(alice.id);
+        if (c.laid_now) {
+            EXPECT_EQ(now, u"Привет, Алиса!"_s);
+            EXPECT_TRUE(drafts::is_laid(*record.find(alice.id), now));
+        } else {
+            EXPECT_EQ(now, *c.draft_before);
+            EXPECT_EQ(summary.problems, QStringList{u"@alice: "_s + OWNER_DRAFT});
+            ASSERT_FALSE(seen.empty());
+            EXPECT_EQ(seen.back().kind, EventKind::Kept);
+            EXPECT_EQ(seen.back().reason, u"в чате уже есть ваш черновик — не трогаю"_s);
+            // Nothing is recorded for a chat left alone.
+            EXPECT_EQ(record.find(alice.id).has_value(), c.laid_before.has_value());
+        }
+    }
+}
+
+TEST_F(DraftProtection, TheDraftIsRecordedAsTheChatKeptIt)
+{
+    const Peer alice = client.add_peer(u"alice"_s);
+    client.normalise = [](const QString &text) -> QString { return text + u"  "_s; };
+    RunOptions o = protected_options();
+    o.variants = {u"Привет,   {NAME}!"_s};
+    o.contacts = {person(u"alice"_s, u"Алиса"_s)};
+    ASSERT_EQ(run(o).created, 1) << log.join(u'\n').toStdString();
+    EXPECT_EQ(client.calls(), (QStringList{u"resolve alice"_s, u"read_draft 1001"_s, u"draft 1001"_s,
+                                           u"read_draft 1001"_s}));
+
+    // A second run after a change of the text replaces our own draft: what the chat keeps is ours.
+    client.chat_drafts[alice.id] = u"Привет,   Алиса!\n"_s;
+    drafts::LaidDrafts reread(temp.paths(), clock);
+    EXPECT_TRUE(drafts::is_laid(*reread.find(alice.id), client.chat_drafts[alice.id]));
+    progress.reset_done(SHEET);
+    o.laid = &reread;
+    o.variants = {u"Здравствуйте, {NAME}."_s};
+    EXPECT_EQ(run(o).created, 1) << log.join(u'\n').toStdString();
+    EXPECT_EQ(client.drafts().back().text, u"Здравствуйте, Алиса."_s);
+}
+
+TEST_F(DraftProtection, ADraftTheChatDidNotKeepFailsAndStaysPending)
+{
+    client.add_peer(u"alice"_s);
+    client.normalise = [](const QString &) { return QString(); };
+    client.chat_drafts.clear();
+    RunOptions o = protected_options();
+    o.contacts = {person(u"alice"_s)};
+    // The fake keeps an empty text as the draft; an empty draft is no draft.
+    const Summary summary = run(o);
+    EXPECT_EQ(summary.failed, 1);
+    EXPECT_EQ(summary.created, 0);
+    EXPECT_TRUE(done().isEmpty());
+    EXPECT_FALSE(laid.find(1001).has_value());
+}
+
+TEST_F(DraftProtection, AFailedReadOfTheDraftLaysNothing)
+{
+    client.add_peer(u"alice"_s);
+    client.inject(Op::ChatDraft, TelegramError::rpc(u"CHAT_ID_INVALID"_s, u"нет чата"_s));
+    RunOptions o = protected_options();
+    o.contacts = {person(u"alice"_s)};
+    const Summary summary = run(o);
+    EXPECT_EQ(summary.failed, 1);
+    EXPECT_TRUE(client.drafts().empty());
+    EXPECT_TRUE(done().isEmpty());
+}
+
+TEST_F(DraftProtection, DryRunTellsWhichKnownChatsItWouldLeaveAlone)
+{
+    sources::Contact mine = sources::Contact::make({}, u"Команда"_s, 1, SHEET, u"c5"_s);
+    mine.peer = Peer{5, PeerKind::User};
+    sources::Contact free_chat = sources::Contact::make({}, u"Пётр"_s, 2, SHEET, u"c6"_s);
+    free_chat.peer = Peer{6, PeerKind::User};
+    client.chat_drafts.insert(5, u"моё"_s);
+    RunOptions o = protected_options();
+    o.dry_run = true;
+    o.contacts = {mine, free_chat, person(u"unknown"_s)};
+
+    const Summary summary = run(o);
+
+    EXPECT_EQ(log, (QStringList{u"start 1/3 Команда: Привет, Команда!"_s,
+                                u"kept Команда: в чате уже есть ваш черновик — не трогаю"_s,
+                                u"start 2/3 Пётр: Привет, Пётр!"_s, u"start 3/3 @unknown: Привет, !"_s}));
+    EXPECT_EQ(summary.kept, 1);
+    EXPECT_EQ(summary.created, 2);
+    // Only chats known without resolving are looked at, and nothing is laid or recorded.
+    EXPECT_EQ(client.calls(), (QStringList{u"read_draft 5"_s, u"read_draft 6"_s}));
+    EXPECT_TRUE(client.drafts().empty());
+    EXPECT_FALSE(state_written());
+}
+
+TEST_F(DraftProtection, ABrokenRecordIsSetAsideAndEveryDraftCountsAsTheOwners)
+{
+    TempPaths fresh;
+    QDir().mkpath(fresh.paths().state_dir);
+    const QString path = QDir(fresh.paths().state_dir).filePath(u"laid_drafts.json"_s);
+    files::write_atomically(path, "{\"drafts\": [");
+    drafts::LaidDrafts record(fresh.paths(), clock);
+    EXPECT_FALSE(record.set_aside_to().isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(record.set_aside_to()));
+    EXPECT_FALSE(QFileInfo::exists(path));
+
+    const Peer alice = client.add_peer(u"alice"_s);
+    client.chat_drafts.insert(alice.id, u"Привет, Алиса!"_s);
+    RunOptions o = options();
+    o.laid = &record;
+    o.contacts = {person(u"alice"_s, u"Алиса"_s)};
+    EXPECT_EQ(create_drafts(o, sleeper, runs::Progress(fresh.paths(), clock)).kept, 1);
+}
+
+TEST_F(DraftProtection, TheRecordSurvivesARestartAndIgnoresForeignEntries)
+{
+    const Peer alice = client.add_peer(u"alice"_s);
+    laid.remember(person(u"alice"_s, u"Алиса"_s), alice, u"Привет!"_s);
+    const QString path = laid.path();
+    std::optional<QByteArray> written = files::read_all(path);
+    ASSERT_TRUE(written);
+    // An entry someone else wrote, without a proper digest, is not taken for ours.
+    written->replace("\"drafts\": [", "\"drafts\": [{\"chat_id\": 7, \"kind\": \"user\", \"digest\": \"x\"}, 1, ");
+    files::write_atomically(path, *written);
+
+    drafts::LaidDrafts reread(temp.paths(), clock);
+    EXPECT_TRUE(reread.set_aside_to().isEmpty());
+    ASSERT_EQ(reread.all().size(), 1);
+    EXPECT_EQ(reread.all()[0], *laid.find(alice.id));
+    EXPECT_EQ(reread.all()[0].label, u"@alice"_s);
+    EXPECT_FALSE(reread.find(7).has_value());
 }
