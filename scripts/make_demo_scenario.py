@@ -522,6 +522,17 @@ OPENING_CASES = [
 ]
 
 
+# What the owner does in some of the event's chats, so each draft safeguard can be tried: a
+# draft of the owner's own that a run must leave alone, and what the owner then does with the
+# draft a run lays (the inventory on the «Черновики» page shows it).
+OWNER_DRAFTS = {
+    500100302: {"draft": "Мария, добрый день! Договор пришлю завтра, только уточню сумму с бухгалтерией."},
+    500100301: {"then": "edits"},
+    500100303: {"then": "sends"},
+    500100304: {"then": "clears"},
+}
+
+
 def demo_people(m):
     """The people of the demo spreadsheet, with what the runs can find in their talk."""
     when = datetime(2025, 2, 3, 10, 15, tzinfo=timezone.utc)
@@ -542,6 +553,8 @@ def demo_people(m):
 def build():
     m = Maker()
     dialogs = demo_people(m)
+    for dialog in dialogs:
+        dialog.update(OWNER_DRAFTS.get(dialog["id"], {}))
     named = len(dialogs)
     for _ in range(TALKING_PEOPLE - len(dialogs)):
         dialogs.append(m.person())

@@ -15,6 +15,7 @@
 #include "gui/compose/texts_controller.h"
 #include "gui/compose/variants_editor.h"
 #include "gui/drafts/draft_controller.h"
+#include "gui/inventory/inventory_controller.h"
 #include "gui/recipients/recipients_controller.h"
 #include "gui/runs/run_controller.h"
 #include "gui/settings/settings_controller.h"
@@ -144,6 +145,7 @@ void App::build_flows(account::ClientFactory client_factory, StoreLoader store_l
     m_tables = std::make_unique<TablesController>(shell, *m_state);
     m_dialogs = std::make_unique<DialogsController>(shell, *m_state, *m_tables, std::move(store_loader));
     m_warmth = std::make_unique<WarmthController>(shell, *m_state, *m_tables);
+    m_inventory = std::make_unique<InventoryController>(shell, *m_state);
     m_classify = std::make_unique<ClassifyController>(shell, *m_settings, *m_state, *m_tables,
                                                       services::model_client());
     m_settings_window = std::make_unique<SettingsController>(shell, *m_settings, *m_state, *m_recipients);
@@ -177,6 +179,7 @@ void App::refresh_ui()
     m_login->refresh();
     m_sources->refresh();
     m_tables->refresh();
+    m_inventory->refresh();
     m_recipients->refresh();
     m_texts->refresh();
     m_runs->refresh();

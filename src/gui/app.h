@@ -25,6 +25,7 @@ class Desktop;
 class DialogsController;
 class DraftController;
 class FolderSource;
+class InventoryController;
 class LoginController;
 class MainWindow;
 class MessageBoxes;
@@ -100,6 +101,7 @@ public:
     TablesController &tables() { return *m_tables; }
     DialogsController &dialogs() { return *m_dialogs; }
     WarmthController &warmth() { return *m_warmth; }
+    InventoryController &inventory() { return *m_inventory; }
     ClassifyController &classify() { return *m_classify; }
     SettingsController &settings_window() { return *m_settings_window; }
     UpdateController &updates() { return *m_updates; }
@@ -132,6 +134,7 @@ private:
     std::unique_ptr<TablesController> m_tables;
     std::unique_ptr<DialogsController> m_dialogs;
     std::unique_ptr<WarmthController> m_warmth;
+    std::unique_ptr<InventoryController> m_inventory;
     std::unique_ptr<ClassifyController> m_classify;
     std::unique_ptr<SettingsController> m_settings_window;
     std::unique_ptr<UpdateController> m_updates;

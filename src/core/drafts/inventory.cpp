@@ -83,6 +83,16 @@ std::array<int, FATES.size()> fate_counts(const QList<InventoryRow> &rows)
     return counts;
 }
 
+QStringList fate_count_texts(const QList<InventoryRow> &rows, bool with_empty)
+{
+    const auto counts = fate_counts(rows);
+    QStringList texts;
+    for (std::size_t i = 0; i < FATES.size(); ++i)
+        if (with_empty || counts[i] > 0)
+            texts << fate_name(FATES[i]) + u": " + QString::number(counts[i]);
+    return texts;
+}
+
 QString laid_chat_link(const LaidDraft &laid)
 {
     return account::chat_link(laid.username, laid.peer);

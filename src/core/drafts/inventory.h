@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <functional>
@@ -67,6 +68,8 @@ QList<InventoryRow> read_inventory(account::Client &client, const QList<LaidDraf
 
 // Rows per fate, in the order of FATES.
 std::array<int, FATES.size()> fate_counts(const QList<InventoryRow> &rows);
+// "отправлен: 2" per fate in the order of FATES; fates without rows only when asked.
+QStringList fate_count_texts(const QList<InventoryRow> &rows, bool with_empty);
 
 // "кому,username,состояние,положен,ссылка" with a byte order mark, as the dialog tables export.
 QByteArray inventory_csv(const QList<InventoryRow> &rows);

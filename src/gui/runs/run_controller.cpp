@@ -4,6 +4,7 @@
 #include "core/common/settings_file.h"
 #include "core/account/store.h"
 #include "core/common/files.h"
+#include "core/drafts/laid_drafts.h"
 #include "core/runs/driver.h"
 #include "core/runs/preparation.h"
 #include "gui/compose/texts_controller.h"
@@ -17,6 +18,7 @@
 #include "gui/shell/window_state.h"
 #include "gui/sources/sources_controller.h"
 
+#include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -217,6 +219,12 @@ void run_drafts(const Poster &post, const QList<sources::Contact> &batch, const 
                                           return preparer.prepare(contact, text);
                                       });
     options.should_skip = [&](const sources::Contact &contact) { return preparer.should_skip(contact); };
+    drafts::LaidDrafts laid(place.paths, place.clock);
+    if (const QString aside = laid.set_aside_to(); !aside.isEmpty())
+        post.log(u"Список положенных программой черновиков не читался — он сохранён как %1. Пока любой "
+                 u"черновик в чате считаю вашим и не трогаю."_s.arg(QDir::toNativeSeparators(aside)),
+                 LogLevel::Warn);
+    options.laid = &laid;
 
     std::optional<runs::Summary> summary;
     try {

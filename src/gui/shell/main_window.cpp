@@ -130,10 +130,11 @@ QWidget *MainWindow::build_tabs()
     grid->addWidget(build_log());
     m_tabs->addTab(mailing, u"   Рассылка   "_s);
 
-    // The dialog tables fill these pages.
+    // The dialog tables and the drafts' inventory fill these pages.
     for (const auto &[name, title] : {std::pair{u"people_page"_s, u"   Контакты   "_s},
                                       std::pair{u"groups_page"_s, u"   Группы   "_s},
-                                      std::pair{u"channels_page"_s, u"   Каналы   "_s}}) {
+                                      std::pair{u"channels_page"_s, u"   Каналы   "_s},
+                                      std::pair{u"drafts_page"_s, u"   Черновики   "_s}}) {
         auto *page = new QWidget(m_tabs);
         page->setObjectName(name);
         m_tabs->addTab(page, title);

@@ -3,9 +3,11 @@
 #include "core/common/errors.h"
 #include "core/common/files.h"
 #include "core/runs/driver.h"
+#include "gui/shell/desktop.h"
 #include "gui/shell/main_window.h"
 #include "gui/shell/message_boxes.h"
 
+#include <QDir>
 #include <QThread>
 
 #include <chrono>
@@ -144,6 +146,21 @@ bool Shell::save_or_log(const std::function<void()> &save)
         log(failure.message(), LogLevel::Err);
         return false;
     }
+}
+
+void Shell::export_file(const QString &file_name, const QByteArray &content)
+{
+    const QString path = QDir(m_paths.data_dir).filePath(file_name);
+    try {
+        files::write_atomically(path, content);
+    } catch (const files::FileError &failure) {
+        m_boxes.error(&m_root, failure.message());
+        return;
+    }
+    const QString shown = QDir::toNativeSeparators(path);
+    log(u"Выгружено в "_s + shown, LogLevel::Ok);
+    if (!m_desktop.reveal_file(path))
+        log(u"Не получилось открыть папку с файлом — откройте его сами: "_s + shown, LogLevel::Warn);
 }
 
 void Shell::stop_draining()

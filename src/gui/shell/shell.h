@@ -96,6 +96,9 @@ public:
     // Runs a change that writes a file; a file that cannot be written is told in the log, where a
     // handler of a click would otherwise end the program. False when it failed.
     bool save_or_log(const std::function<void()> &save);
+    // Writes an export into the data folder and shows it in the file manager; a failure is
+    // told in an error box.
+    void export_file(const QString &file_name, const QByteArray &content);
     // The draining stops for good (the window closes).
     void stop_draining();
 

@@ -218,17 +218,7 @@ void TablesController::on_export(tables::TableKind kind)
         m_shell.boxes().information(&m_shell.root(), u"Пусто"_s, u"Сначала обновите список из Telegram."_s);
         return;
     }
-    const QString path = QDir(m_shell.paths().data_dir).filePath(tables::export_file_name(kind));
-    try {
-        files::write_atomically(path, content);
-    } catch (const files::FileError &failure) {
-        m_shell.boxes().error(&m_shell.root(), failure.message());
-        return;
-    }
-    const QString shown = QDir::toNativeSeparators(path);
-    m_shell.log(u"Выгружено в "_s + shown, LogLevel::Ok);
-    if (!m_shell.desktop().reveal_file(path))
-        m_shell.log(u"Не получилось открыть папку с файлом — откройте его сами: "_s + shown, LogLevel::Warn);
+    m_shell.export_file(tables::export_file_name(kind), content);
 }
 
 void TablesController::refresh()
