@@ -108,6 +108,8 @@ TEST(TdlibClient, CallsThatNeedALoginAreRefusedBeforeIt)
         {"save_draft to a user", [&] { client.save_draft(account::Peer{777000, account::PeerKind::User}, u"Привет"_s); }},
         {"save_draft to a channel",
          [&] { client.save_draft(account::Peer{-1001234567890, account::PeerKind::Channel}, u"Привет"_s); }},
+        {"chat_draft of a user", [&] { client.chat_draft(account::Peer{777000, account::PeerKind::User}); }},
+        {"chat_draft of a group", [&] { client.chat_draft(account::Peer{-4000500, account::PeerKind::Group}); }},
         {"list_dialogs", [&] { client.list_dialogs([](const account::Dialog &) { return true; }); }},
         {"blocked", [&] { client.blocked(0, 100); }},
         {"history", [&] { client.history(777000, 50); }},
