@@ -131,6 +131,9 @@ private:
     std::optional<Laid> lay_draft(const sources::Contact &contact, const QString &text);
     // The chat holds a draft the program did not lay. Throws TelegramError.
     bool holds_owner_draft(const account::Peer &peer);
+    // What the chat kept of a draft just laid (the library may normalise it): none when the chat
+    // holds no draft; the sent text when the chat cannot be read.
+    std::optional<QString> read_back(const account::Peer &peer, const QString &sent);
     // A dry run's look at a chat it knows without resolving; a failed read tells nothing.
     bool previews_owner_draft(const sources::Contact &contact);
     void handle_failure(const sources::Contact &contact, const TelegramError &error);
@@ -324,6 +327,18 @@ bool Run::holds_owner_draft(const account::Peer &peer)
     return !laid || !drafts::is_laid(*laid, *draft);
 }
 
+std::optional<QString> Run::read_back(const account::Peer &peer, const QString &sent)
+{
+    try {
+        return call_with_flood_retry([&] { return m_options.client->chat_draft(peer); });
+    } catch (const TaskCancelled &) {
+        throw;
+    } catch (const std::exception &) {
+        // The draft is laid: what was sent is the best account of it.
+        return sent;
+    }
+}
+
 bool Run::previews_owner_draft(const sources::Contact &contact)
 {
     if (!m_options.client || !m_options.laid || !contact.peer)
@@ -357,9 +372,7 @@ std::optional<Laid> Run::lay_draft(const sources::Contact &contact, const QStrin
         owners = personal && m_options.laid && holds_owner_draft(peer);
         if (personal && !owners) {
             call_with_flood_retry([&] { client.save_draft(peer, text); });
-            // What the chat kept may differ from what was sent: the library normalises it.
-            kept = m_options.laid ? call_with_flood_retry([&] { return client.chat_draft(peer); })
-                                  : std::optional<QString>(text);
+            kept = m_options.laid ? read_back(peer, text) : std::optional<QString>(text);
         }
         if (kept && !kept->trimmed().isEmpty())
             laid = Laid{peer, *kept};

@@ -892,6 +892,25 @@ TEST_F(DraftProtection, AFailedReadOfTheDraftLaysNothing)
     EXPECT_TRUE(done().isEmpty());
 }
 
+TEST_F(DraftProtection, ALaidDraftThatCannotBeReadBackIsRecordedAsSent)
+{
+    const Peer alice = client.add_peer(u"alice"_s);
+    // The look before laying passes; the read-back right after laying fails.
+    client.normalise = [this](const QString &text) {
+        client.inject(Op::ChatDraft, TelegramError::rpc(u"CHAT_ID_INVALID"_s));
+        return text;
+    };
+    RunOptions o = protected_options();
+    o.contacts = {person(u"alice"_s, u"Алиса"_s)};
+
+    const Summary summary = run(o);
+
+    EXPECT_EQ(summary.created, 1);
+    EXPECT_EQ(done(), QSet<QString>{u"alice"_s});
+    ASSERT_TRUE(laid.find(alice.id).has_value());
+    EXPECT_TRUE(drafts::is_laid(*laid.find(alice.id), u"Привет, Алиса!"_s));
+}
+
 TEST_F(DraftProtection, DryRunTellsWhichKnownChatsItWouldLeaveAlone)
 {
     sources::Contact mine = sources::Contact::make({}, u"Команда"_s, 1, SHEET, u"c5"_s);
