@@ -52,25 +52,32 @@ QString months_words(qint64 months)
     return years + u" и "_s + counted(months % 12, MONTHS);
 }
 
-// The calendar months of months_since(), as freshness counts them; days and weeks within the
-// first month, where freshness is full anyway.
+// Within the first month: "сегодня", "вчера", "5 дней назад", "2 недели назад".
+QString days_ago(qint64 days)
+{
+    if (days == 0)
+        return u"сегодня"_s;
+    if (days == 1)
+        return u"вчера"_s;
+    if (days < 7)
+        return counted(days, DAYS) + u" назад"_s;
+    return units(days / 7, WEEKS) + u" назад"_s;
+}
+
+// Days and weeks within the first month, where freshness is full anyway; beyond it the calendar
+// months of months_since(), as freshness counts them.
 QString last_message_words(const QString &date, QDate today)
 {
     const std::optional<int> months = months_since(date, today);
     if (!months)
         return u"дата последнего сообщения неизвестна"_s;
-    const QDate day = QDate::fromString(date.left(10), u"yyyy-M-d"_s);
-    const qint64 days = day.isValid() ? day.daysTo(today) : -1;
-    if (day.isValid() && days < 0)
-        return u"дата последнего сообщения в будущем — считается свежей"_s;
-    if (days == 0)
-        return u"последнее сообщение сегодня"_s;
-    if (days == 1)
-        return u"последнее сообщение вчера"_s;
-    if (days > 1 && days < 7)
-        return u"последнее сообщение "_s + counted(days, DAYS) + u" назад"_s;
-    if (days >= 7 && days < 30)
-        return u"последнее сообщение "_s + units(days / 7, WEEKS) + u" назад"_s;
+    if (const QDate day = QDate::fromString(date.left(10), u"yyyy-M-d"_s); day.isValid()) {
+        const qint64 days = day.daysTo(today);
+        if (days < 0)
+            return u"дата последнего сообщения в будущем — считается свежей"_s;
+        if (days < 30)
+            return u"последнее сообщение "_s + days_ago(days);
+    }
     if (*months == 0)
         return u"последнее сообщение в этом месяце"_s;
     return u"последнее сообщение "_s + months_words(*months) + u" назад"_s;
@@ -102,13 +109,11 @@ QString pace_words(double days)
     return u"реже раза в год"_s;
 }
 
-const QString NOT_MEASURED = u"теплоту ещё не измеряли — нажмите «Измерить теплоту»"_s;
-
 // Density counts messages per month: how many over how long.
 QString density_words(const std::optional<WarmStats> &warm)
 {
     if (!warm)
-        return NOT_MEASURED;
+        return u"теплоту ещё не измеряли — нажмите «Измерить теплоту»"_s;
     if (warm->msgs <= 0)
         return u"сообщений с текстом нет"_s;
     if (warm->msgs == 1)
