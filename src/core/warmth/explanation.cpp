@@ -169,8 +169,9 @@ QString informality_words(const std::optional<WarmStats> &warm, const QString &a
         double factor;
         QString name;
     };
-    const Mark marks[] = {
-        {warm->loose, 2, u"неформальных слов"_s}, {warm->emoji, 3, u"эмодзи"_s}, {warm->formal, 2, u"формальных фраз"_s}};
+    const Mark marks[] = {{warm->loose, 2, u"неформальных слов"_s},
+                          {warm->emoji, 3, u"эмодзи"_s},
+                          {warm->formal, 2, u"формальных фраз"_s}};
     QStringList many;
     QStringList few;
     for (const Mark &mark : marks) {

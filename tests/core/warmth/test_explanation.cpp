@@ -274,7 +274,7 @@ TEST(Explanation, PointsAlwaysAddUpToTheScore)
         for (const QString &address : {u"ты"_s, u"вы"_s, QString()}) {
             for (const std::optional<WarmStats> &warm : warms) {
                 const Explanation explanation = explain(months_back(months), warm, address, TODAY);
-                ASSERT_EQ(points_of(explanation), explanation.score) << months << ' ' << explanation_text(explanation).toStdString();
+                ASSERT_EQ(points_of(explanation), explanation.score) << explanation_text(explanation).toStdString();
                 for (const Share &share : explanation.shares) {
                     ASSERT_GE(share.points, 0);
                     ASSERT_LE(share.points, std::lround(share.weight * 100));
