@@ -67,6 +67,21 @@ QString capitalised(QStringView word)
     return first.toUpper() + word.sliced(first.size()).toString().toLower();
 }
 
+QStringView plural(qint64 count, QStringView one, QStringView few, QStringView many)
+{
+    // Unsigned: the size of the lowest count does not fit in a signed one.
+    const quint64 size = count < 0 ? 0 - quint64(count) : quint64(count);
+    if (size % 100 >= 11 && size % 100 <= 14)
+        return many;
+    switch (size % 10) {
+    case 1: return one;
+    case 2:
+    case 3:
+    case 4: return few;
+    default: return many;
+    }
+}
+
 QString from_utf8(std::string_view utf8)
 {
     QString text = QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));

@@ -28,6 +28,9 @@ bool contains_any(QStringView text, const QStringList &words);
 QString strip(const QString &text, QStringView chars);
 // The first code point in upper case, the rest in lower case: "иВАН" -> "Иван".
 QString capitalised(QStringView word);
+// The Russian form of a word for a count: `one` for 1, 21, 101 ("месяц"), `few` for 2-4, 22-24
+// ("месяца"), `many` for 0, 5-20, 25 ("месяцев"); a negative count takes the form of its size.
+QStringView plural(qint64 count, QStringView one, QStringView few, QStringView many);
 
 // UTF-8 that is data, not a file: unlike QString::fromUtf8, a leading U+FEFF is kept as the
 // character it is rather than dropped as a byte-order mark.

@@ -150,10 +150,11 @@ double frequency(const std::optional<WarmStats> &warm)
 {
     if (!warm)
         return 0.0;
-    const int mutual = 2 * std::min(warm->mine, warm->theirs);
+    // Wide: a damaged record's counts may reach the ends of int.
+    const qint64 mutual = 2 * qint64(std::min(warm->mine, warm->theirs));
     if (mutual <= 0)
         return 0.0;
-    return clamp01(std::log(1.0 + mutual) / std::log(1.0 + MANY_MESSAGES));
+    return clamp01(std::log(1.0 + double(mutual)) / std::log(1.0 + MANY_MESSAGES));
 }
 
 double informality(const std::optional<WarmStats> &warm, const QString &address)

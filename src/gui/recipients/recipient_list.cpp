@@ -33,7 +33,11 @@ int RecipientModel::columnCount(const QModelIndex &parent) const
 
 QVariant RecipientModel::data(const QModelIndex &index, int role) const
 {
-    if (role != Qt::DisplayRole || !index.isValid() || index.row() >= m_rows.size())
+    if (!index.isValid() || index.row() >= m_rows.size())
+        return {};
+    if (role == Qt::ToolTipRole && index.column() == Rank && m_rank_tip)
+        return m_rank_tip(index.row());
+    if (role != Qt::DisplayRole)
         return {};
     const WhoRow &row = m_rows[index.row()];
     switch (index.column()) {

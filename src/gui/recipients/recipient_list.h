@@ -4,6 +4,9 @@
 #include <QList>
 #include <QWidget>
 
+#include <functional>
+#include <utility>
+
 class QLabel;
 class QPushButton;
 class QTableView;
@@ -31,6 +34,8 @@ public:
 
     using QAbstractTableModel::QAbstractTableModel;
     void set_rows(QList<WhoRow> rows);
+    // The tooltip of a row's warmth mark, made only when the pointer rests on it.
+    void set_rank_tip(std::function<QString(int row)> tip) { m_rank_tip = std::move(tip); }
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
@@ -39,6 +44,7 @@ public:
 
 private:
     QList<WhoRow> m_rows;
+    std::function<QString(int row)> m_rank_tip;
 };
 
 // The list with its title line and its three buttons.

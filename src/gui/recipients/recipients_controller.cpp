@@ -2,6 +2,7 @@
 
 #include "core/runs/letter_input.h"
 #include "core/runs/progress.h"
+#include "core/warmth/explanation.h"
 #include "core/warmth/priority.h"
 #include "core/warmth/ranking.h"
 #include "core/warmth/record_view.h"
@@ -34,6 +35,7 @@ RecipientsController::RecipientsController(Shell &shell, WindowState &state, Sou
     connect(m_list, &RecipientList::cell_clicked, this, &RecipientsController::on_who_click);
     connect(m_list, &RecipientList::pick_all_clicked, this, &RecipientsController::pick_all);
     connect(m_list, &RecipientList::reset_done_clicked, this, &RecipientsController::on_reset_done);
+    m_list->model().set_rank_tip([this](int row) { return rank_tip(row); });
 }
 
 std::optional<Recipients> RecipientsController::ranked()
@@ -106,6 +108,16 @@ void RecipientsController::fill_who()
     m_list->set_title(u"%1 · получателей %2, из них новых %3"_s.arg(m_current->label)
                           .arg(m_current->contacts.size())
                           .arg(fresh));
+}
+
+QString RecipientsController::rank_tip(int row)
+{
+    const QList<sources::Contact> &rows = who_rows();
+    if (row < 0 || row >= rows.size())
+        return {};
+    const account::Store::Access records = m_state.store().access();
+    const account::Record *record = known_of(rows.at(row), records);
+    return record ? warmth::explanation_of(*record, m_shell.clock().now().date()) : warmth::no_dialog_explanation();
 }
 
 const runs::Counts &RecipientsController::counts()

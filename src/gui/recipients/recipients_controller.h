@@ -58,6 +58,9 @@ Q_SIGNALS:
     void contact_asked(const sources::Contact &contact);
 
 private:
+    // Why a listed recipient has the warmth mark it has.
+    QString rank_tip(int row);
+
     Shell &m_shell;
     WindowState &m_state;
     SourcesController &m_sources;

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -80,6 +81,12 @@ void DialogModel::set_table(const tables::Table &table)
     endResetModel();
 }
 
+void DialogModel::set_tip(int column, std::function<QString(int row)> tip)
+{
+    m_tip_column = column;
+    m_tip = std::move(tip);
+}
+
 int DialogModel::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : int(m_table.rows.size());
@@ -96,6 +103,8 @@ QVariant DialogModel::data(const QModelIndex &index, int role) const
         return {};
     if (role == Qt::TextAlignmentRole)
         return int(Qt::AlignLeft | Qt::AlignVCenter);
+    if (role == Qt::ToolTipRole && m_tip && index.column() == m_tip_column)
+        return m_tip(index.row());
     if (role != Qt::DisplayRole)
         return {};
     return m_table.cell(index.row(), index.column());
@@ -223,6 +232,14 @@ QString DialogPage::filter() const
 QString DialogPage::summary() const
 {
     return m_summary->text();
+}
+
+void DialogPage::set_title_tip(std::function<QString(int row)> tip)
+{
+    const QList<tables::Column> &columns = tables::columns(m_kind);
+    const auto title = std::find_if(columns.begin(), columns.end(),
+                                    [](const tables::Column &column) { return column.key == u"title"; });
+    m_model->set_tip(int(title - columns.begin()), std::move(tip));
 }
 
 void DialogPage::show_table(const tables::Table &table)

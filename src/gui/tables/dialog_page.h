@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <functional>
+
 class QAction;
 class QComboBox;
 class QLabel;
@@ -26,6 +28,8 @@ class DialogModel final : public QAbstractTableModel
 public:
     using QAbstractTableModel::QAbstractTableModel;
     void set_table(const tables::Table &table);
+    // The tooltip of a row's cell in the column, made only when the pointer rests on it.
+    void set_tip(int column, std::function<QString(int row)> tip);
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
@@ -34,6 +38,8 @@ public:
 
 private:
     tables::Table m_table;
+    int m_tip_column = -1;
+    std::function<QString(int row)> m_tip;
 };
 
 // One of the pages "Контакты", "Группы", "Каналы": the button bar, the filter and summary
@@ -61,6 +67,8 @@ public:
     QString summary() const;
     QTableView *table() const { return m_table; }
     const DialogModel &model() const { return *m_model; }
+    // The tooltip of a row's title cell.
+    void set_title_tip(std::function<QString(int row)> tip);
 
     // Replaces headers, rows and summary.
     void show_table(const tables::Table &table);

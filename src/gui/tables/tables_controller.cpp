@@ -3,6 +3,7 @@
 #include "core/account/conversation.h"
 #include "core/common/errors.h"
 #include "core/common/files.h"
+#include "core/warmth/explanation.h"
 #include "gui/shell/desktop.h"
 #include "gui/shell/main_window.h"
 #include "gui/shell/message_boxes.h"
@@ -57,6 +58,7 @@ TablesController::TablesController(Shell &shell, WindowState &state, QObject *pa
         connect(page, &DialogPage::menu_requested, this,
                 [this, kind](int row, const QPoint &global) { segment_menu(kind, row, global); });
     }
+    page(tables::TableKind::People).set_title_tip([this](int row) { return warmth_tip(row); });
     connect(&m_state, &WindowState::store_replaced, this, [this] {
         for (DialogTab &page : m_tabs)
             page.keys.clear();
@@ -120,6 +122,16 @@ QString TablesController::row_id(tables::TableKind kind, int row)
 {
     const QStringList &rows = tab(kind).rows;
     return row >= 0 && row < rows.size() ? rows.at(row) : QString();
+}
+
+QString TablesController::warmth_tip(int row)
+{
+    const QString id = row_id(tables::TableKind::People, row);
+    if (id.isEmpty() || !m_state.store_loaded())
+        return {};
+    const account::Store::Access records = m_state.store().access();
+    const account::Record *record = records.find(id);
+    return record ? warmth::explanation_of(*record, m_shell.clock().now().date()) : QString();
 }
 
 void TablesController::on_table_click(tables::TableKind kind, int row)

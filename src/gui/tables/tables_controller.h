@@ -63,6 +63,8 @@ private:
     DialogTab &tab(tables::TableKind kind) { return m_tabs[std::size_t(kind)]; }
     // The id of a table row; empty for a row beyond the records.
     QString row_id(tables::TableKind kind, int row);
+    // Why a person's dialog has its warmth score.
+    QString warmth_tip(int row);
 
     Shell &m_shell;
     WindowState &m_state;

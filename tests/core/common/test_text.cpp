@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace marlinde;
 using namespace Qt::StringLiterals;
 
@@ -88,4 +90,21 @@ TEST(Text, FromUtf8KeepsALeadingZeroWidthNoBreakSpace)
     EXPECT_EQ(text::from_utf8("ж\xEF\xBB\xBF"), u"ж\uFEFF"_s);
     EXPECT_EQ(text::from_utf8(""), QString());
     EXPECT_EQ(text::from_utf8("😀"), u"😀"_s);
+}
+
+TEST(Text, RussianPluralByTheLastDigits)
+{
+    struct Case { qint64 count; QStringView form; };
+    const Case cases[] = {
+        {1, u"месяц"},    {2, u"месяца"},   {4, u"месяца"},   {5, u"месяцев"},  {0, u"месяцев"},
+        {11, u"месяцев"}, {12, u"месяцев"}, {14, u"месяцев"}, {21, u"месяц"},   {22, u"месяца"},
+        {25, u"месяцев"}, {101, u"месяц"},  {111, u"месяцев"}, {112, u"месяцев"}, {1001, u"месяц"},
+        {-1, u"месяц"},   {-3, u"месяца"},  {-12, u"месяцев"},
+        {std::numeric_limits<qint64>::min(), u"месяцев"}, // ...808
+        {std::numeric_limits<qint64>::max(), u"месяцев"}, // ...807
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.count);
+        EXPECT_EQ(text::plural(c.count, u"месяц", u"месяца", u"месяцев"), c.form);
+    }
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <ostream>
 
 using namespace marlinde;
@@ -285,13 +286,15 @@ TEST(Frequency, OnlyMutualMessagesCount)
         {"uneven takes the smaller side", 40, 15, std::log(31.0) / std::log(51.0)},
         {"full", 25, 25, 1.0},
         {"clamped", 40, 30, 1.0},
+        // Counts as large as a damaged store can hold: twice the smaller side must not wrap.
+        {"largest counts", std::numeric_limits<int>::max(), std::numeric_limits<int>::max(), 1.0},
+        {"smallest counts", std::numeric_limits<int>::min(), std::numeric_limits<int>::min(), 0.0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         WarmStats warm;
         warm.mine = c.mine;
         warm.theirs = c.theirs;
-        warm.msgs = c.mine + c.theirs;
         EXPECT_DOUBLE_EQ(frequency(warm), c.share);
     }
     EXPECT_EQ(frequency(std::nullopt), 0.0);

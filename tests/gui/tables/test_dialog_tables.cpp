@@ -422,6 +422,11 @@ TEST_F(DialogsTest, DemoAccountFromDownloadToARankedSegment)
     });
     EXPECT_EQ(marks, sorted);
     EXPECT_NE(marks.first(), marks.last()) << "the demo's talk is not all equally warm";
+    // Each mark says why it is what it is.
+    for (int row : {0, int(marks.size()) - 1}) {
+        const QString why = who->model().index(row, RecipientModel::Rank).data(Qt::ToolTipRole).toString();
+        EXPECT_TRUE(why.startsWith(u"Шанс "_s) && why.contains(u'(' + marks[row] + u')')) << why.toStdString();
+    }
 }
 
 } // namespace
