@@ -2,6 +2,9 @@
 // has one outcome when spin_options says so and never more outcomes than it counts; substitution
 // leaves no placeholder behind; missing_placeholders names a variant exactly when its name never
 // changes the message; split_variants splits variants joined by separator lines into their pieces.
+// The template check accounts for every brace: each belongs to a group spin expands, to a known
+// placeholder, or to a warning, and the warnings lie inside the text in order.
+#include "core/compose/template_check.h"
 #include "core/compose/templates.h"
 #include "core/common/text.h"
 #include "fuzz_support.h"
@@ -73,6 +76,33 @@ void check_variants(const QString &text)
     require(compose::missing_placeholders(variants).size() <= variants.size(), "each variant is named once at most");
 }
 
+void check_warnings(const QString &text)
+{
+    const QList<compose::Warning> warnings = compose::check_template(text, false);
+    const qsizetype length = text::code_points(text);
+    qsizetype previous = 0;
+    qsizetype opened = 0;
+    qsizetype closed = 0;
+    for (const compose::Warning &warning : warnings) {
+        require(warning.position >= previous && warning.position < length, "warnings lie in the text, in order");
+        require(warning.line >= 1 && warning.column >= 1 && warning.column <= warning.position + 1,
+                "lines and columns count from 1");
+        previous = warning.position;
+        const compose::Problem problem = warning.problem;
+        opened += problem == compose::Problem::Unclosed || problem == compose::Problem::Nested
+                  || problem == compose::Problem::NotAGroup || problem == compose::Problem::UnknownPlaceholder;
+        closed += problem == compose::Problem::Stray || problem == compose::Problem::Nested
+                  || problem == compose::Problem::NotAGroup || problem == compose::Problem::UnknownPlaceholder;
+    }
+    // Alternatives hold no braces, so spin removes exactly the braces of its groups.
+    QRandomGenerator random(1);
+    const QString spun = compose::spin(text, random);
+    const qsizetype groups = text.count(u'{') - spun.count(u'{');
+    const qsizetype known = text.count(u"{NAME}"_s) + text.count(u"{USERNAME}"_s);
+    require(text.count(u'{') == groups + known + opened, "every opening brace is a group's, a placeholder's or warned of");
+    require(text.count(u'}') == groups + known + closed, "every closing brace is a group's, a placeholder's or warned of");
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
@@ -82,5 +112,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     check_spin(text);
     check_substitute(text);
     check_variants(text);
+    check_warnings(text);
     return 0;
 }

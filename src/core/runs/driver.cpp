@@ -3,6 +3,7 @@
 #include "core/account/flood_guard.h"
 #include "core/common/errors.h"
 #include "core/common/text.h"
+#include "core/compose/template_check.h"
 #include "core/compose/templates.h"
 #include "core/runs/progress.h"
 
@@ -87,6 +88,16 @@ LogLine line(LogLevel level, QString text)
     return {level, std::move(text)};
 }
 
+// What the template check finds in the variants, one line each; empty when nothing.
+QString template_remarks(const QStringList &variants, bool personalise)
+{
+    constexpr qsizetype most = 10;
+    QList<compose::Warning> warnings;
+    for (const QString &variant : variants)
+        warnings << compose::check_template(variant, personalise);
+    return compose::listing(warnings, most);
+}
+
 } // namespace
 
 QList<sources::Contact> pending(const QList<sources::Contact> &recipients, const QSet<QString> &excluded,
@@ -139,6 +150,7 @@ StartCheck check_start(const StartInput &input, const Progress &progress)
         return refuse(information(u"Пусто"_s, u"В этом источнике нет ни одного человека."_s));
 
     QStringList variants;
+    QString remarks;
     if (input.column_mode) {
         if (input.source_mode != SourceMode::Sheet)
             return refuse(information(u"Только для таблицы"_s,
@@ -160,6 +172,9 @@ StartCheck check_start(const StartInput &input, const Progress &progress)
         if (!missing.isEmpty())
             check.warnings << line(LogLevel::Warn, u"В тексте нет {NAME}: "_s + missing.join(u", "_s)
                                                        + u". Имя подставляться не будет."_s);
+        remarks = template_remarks(variants, input.personalise);
+        if (input.dry_run && !remarks.isEmpty())
+            check.warnings << line(LogLevel::Warn, u"Проверьте текст:\n"_s + remarks);
     }
 
     const std::optional<qint64> size = whole_number(input.batch_size);
@@ -179,6 +194,10 @@ StartCheck check_start(const StartInput &input, const Progress &progress)
     if (!input.dry_run) {
         if (!input.logged_in)
             return refuse(information(u"Нужен вход"_s, u"Сначала войдите в Telegram."_s));
+        if (!remarks.isEmpty())
+            plan.template_question = Question{u"Проверьте текст"_s,
+                                              u"В тексте есть места, которые могут выйти не так, как задумано:\n\n"_s
+                                                  + remarks + u"\n\nВсё равно продолжить?"_s};
         const qint64 sum = qint64(input.today_count) + plan.batch.size();
         if (sum > input.daily_limit)
             plan.limit_question = Question{

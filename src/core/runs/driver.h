@@ -54,6 +54,8 @@ struct StartInput
     QString batch_size;   // as typed
     QSet<QString> excluded;
     bool dry_run = false;
+    // Without a personal opening only the text itself can name the person.
+    bool personalise = true;
     bool logged_in = false;
     int today_count = 0;
     int daily_limit = 0;
@@ -87,6 +89,9 @@ struct Plan
     int pending = 0;
     // Logged once the run really starts (after the limit question, if any).
     QList<LogLine> head_lines;
+    // A real run with a text that may not come out as meant: No ends it here. A dry run logs
+    // the same remarks instead, as it only shows the texts.
+    std::optional<Question> template_question;
     // A real run past the daily limit: No ends it here.
     std::optional<Question> limit_question;
 };

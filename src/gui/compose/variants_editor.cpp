@@ -2,6 +2,7 @@
 
 #include "core/common/errors.h"
 #include "core/common/text.h"
+#include "core/compose/template_check.h"
 #include "core/compose/templates.h"
 #include "gui/shell/flow_layout.h"
 #include "gui/shell/message_boxes.h"
@@ -31,6 +32,7 @@ constexpr int MIN_EDITOR_HEIGHT = 220;
 constexpr int EDITOR_LINES = 10;
 constexpr int GAP = 8;
 constexpr qsizetype MAX_TITLE = 24;
+constexpr qsizetype MAX_TIP_LINES = 30;
 
 const QString STATUS_SEPARATOR = u"   ·   "_s;
 const QString NEW_TAB_TEXT = u"Привет, {NAME}!\n"_s;
@@ -113,11 +115,13 @@ VariantsEditor::VariantsEditor(
     connect(m_rename, &QPushButton::clicked, this, &VariantsEditor::on_rename_variant);
     connect(m_delete, &QPushButton::clicked, this, &VariantsEditor::on_delete_variant);
     connect(m_personalize, &QCheckBox::toggled, this, &VariantsEditor::on_toggle_personalize);
-    // The switch follows a change made elsewhere (the settings window) without announcing it again.
+    // The switch follows a change made elsewhere (the settings window) without announcing it again;
+    // the status follows every change, as the name check depends on it.
     connect(&m_settings, &config::SettingsFile::changed, this, [this](const QString &key) {
         if (key == QLatin1StringView(config::PERSONALIZE.name)) {
             const QSignalBlocker quiet(m_personalize);
             m_personalize->setChecked(m_settings.get(config::PERSONALIZE));
+            update_text_status();
         }
     });
 }
@@ -243,9 +247,11 @@ void VariantsEditor::update_text_status()
 {
     if (m_column_mode) {
         m_status->setText(u"текст берётся из колонки таблицы для каждого человека"_s);
+        m_status->setToolTip({});
         return;
     }
     QStringList parts;
+    QList<compose::Warning> warnings;
     const QStringList variants = editor_variants();
     if (variants.isEmpty()) {
         parts << u"текст пустой"_s;
@@ -256,9 +262,16 @@ void VariantsEditor::update_text_status()
             parts << u"вариантов текста: "_s + QString::number(options);
         if (!compose::missing_placeholders(variants).isEmpty())
             parts << u"в этой вкладке нет {NAME}"_s;
+        // Lines and columns of the text as it stands in the editor, not trimmed.
+        warnings = compose::check_template(active_editor()->toPlainText(), m_settings.get(config::PERSONALIZE));
     }
     parts << (m_text_dirty ? u"сохраняется…"_s : u"сохранено"_s);
+    if (!warnings.isEmpty())
+        parts << compose::describe(warnings.first());
+    if (warnings.size() > 1)
+        parts << u"ещё замечаний: "_s + QString::number(warnings.size() - 1);
     m_status->setText(parts.join(STATUS_SEPARATOR));
+    m_status->setToolTip(compose::listing(warnings, MAX_TIP_LINES));
 }
 
 void VariantsEditor::on_add_variant()

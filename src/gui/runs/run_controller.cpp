@@ -142,6 +142,7 @@ void RunController::start_run(bool dry_run)
     input.batch_size = m_batch->cleanText();
     input.excluded = m_state.excluded();
     input.dry_run = dry_run;
+    input.personalise = m_settings.get(config::PERSONALIZE);
     input.logged_in = m_state.logged_in();
     input.today_count = m_state.progress().today_count();
     input.daily_limit = config::daily_limit(m_settings.settings());
@@ -158,8 +159,9 @@ void RunController::start_run(bool dry_run)
         return;
     }
     const auto &plan = std::get<runs::Plan>(check.outcome);
-    if (plan.limit_question && !boxes.question(&m_shell.root(), plan.limit_question->title, plan.limit_question->text))
-        return;
+    for (const std::optional<runs::Question> &question : {plan.template_question, plan.limit_question})
+        if (question && !boxes.question(&m_shell.root(), question->title, question->text))
+            return;
 
     Q_EMIT run_starting();
     for (const LogLine &line : plan.head_lines)

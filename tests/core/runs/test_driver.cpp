@@ -360,6 +360,71 @@ TEST_F(RunDriverTest, ColumnModeWarnsOfBlankTextsAndRunsEveryone)
     EXPECT_TRUE(plan.variants.isEmpty());
 }
 
+// Remarks on the text: a real run asks (after the login check, before the limit question), a
+// dry run logs them; the name is asked for only when no personal opening gives it.
+TEST_F(RunDriverTest, TemplateRemarksAreAskedInARealRunAndLoggedInADryRun)
+{
+    const QString empty = u"строка 1, символ 9: пустой вариант в группе пропускается — эта часть не станет "
+                          u"необязательной"_s;
+    const QString no_name = u"строка 1, символ 1: нет {NAME}, а «Дорабатывать под каждого» выключено — письмо не "
+                            u"назовёт человека по имени"_s;
+    const struct
+    {
+        QString text;
+        bool personalise;
+        QString remarks; // empty: none
+    } cases[] = {
+        {u"{Привет|}, {NAME}!"_s, true, empty},
+        {u"{Привет|}, {NAME}!"_s, false, empty},
+        {u"Приходите {на|к нам на} конференцию"_s, false, no_name},
+        {u"Приходите {на|к нам на} конференцию"_s, true, {}},
+        {u"{Привет|Здравствуйте}, {NAME}!"_s, false, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        StartInput input = ready();
+        input.variants = {c.text};
+        input.personalise = c.personalise;
+        input.today_count = 145;
+        const StartCheck real = check(input);
+        EXPECT_FALSE(real.warnings.contains(warn(u"Проверьте текст:\n"_s + c.remarks)));
+        const Plan &plan = plan_of(real);
+        EXPECT_TRUE(plan.limit_question.has_value()) << "the limit is still asked";
+        if (c.remarks.isEmpty()) {
+            EXPECT_FALSE(plan.template_question.has_value());
+        } else {
+            ASSERT_TRUE(plan.template_question.has_value());
+            EXPECT_EQ(plan.template_question->title, u"Проверьте текст"_s);
+            EXPECT_EQ(plan.template_question->text,
+                      u"В тексте есть места, которые могут выйти не так, как задумано:\n\n"_s + c.remarks
+                          + u"\n\nВсё равно продолжить?"_s);
+        }
+
+        input.dry_run = true;
+        const StartCheck dry = check(input);
+        EXPECT_FALSE(plan_of(dry).template_question.has_value());
+        EXPECT_EQ(dry.warnings.contains(warn(u"Проверьте текст:\n"_s + c.remarks)), !c.remarks.isEmpty());
+
+        input.dry_run = false;
+        input.logged_in = false;
+        EXPECT_EQ(refusal_of(check(input)).title, u"Нужен вход"_s);
+    }
+}
+
+TEST_F(RunDriverTest, ColumnModeTextsAreNotChecked)
+{
+    StartInput input = ready();
+    input.column_mode = true;
+    input.personalise = false;
+    QList<sources::Contact> recipients = people(3);
+    for (sources::Contact &contact : recipients)
+        contact.message = u"{NAEM}, {a|}"_s;
+    input.recipients = recipients;
+    const StartCheck result = check(input);
+    EXPECT_TRUE(result.warnings.isEmpty());
+    EXPECT_FALSE(plan_of(result).template_question.has_value());
+}
+
 TEST_F(RunDriverTest, TextWithoutNameWarnsAndGoesOn)
 {
     StartInput input = ready();

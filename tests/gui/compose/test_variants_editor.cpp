@@ -171,10 +171,13 @@ TEST_F(VariantsEditorTest, StatusLineDescribesTheSelectedText)
     const Case cases[] = {
         { u"{Мы тут проводим|Проводим} встречу {a|b|c}, {NAME}"_s,
             u"вкладок: 2"_s + SEP + u"вариантов текста: 6"_s + SEP + u"сохранено"_s },
-        { u"{Привет| } NAME!"_s, u"вкладок: 2"_s + SEP + u"сохранено"_s },
+        { u"{Привет| } NAME!"_s,
+            u"вкладок: 2"_s + SEP + u"сохранено"_s + SEP
+                + u"строка 1, символ 9: пустой вариант в группе пропускается — эта часть не станет необязательной"_s },
         { u"Привет!"_s, u"вкладок: 2"_s + SEP + u"в этой вкладке нет {NAME}"_s + SEP + u"сохранено"_s },
         { u"Привет, NAMES и {Name}"_s,
-            u"вкладок: 2"_s + SEP + u"в этой вкладке нет {NAME}"_s + SEP + u"сохранено"_s },
+            u"вкладок: 2"_s + SEP + u"в этой вкладке нет {NAME}"_s + SEP + u"сохранено"_s + SEP
+                + u"строка 1, символ 17: {Name} не подставится — такой подстановки нет; может быть, {NAME}?"_s },
         { u"{Привет|Хай} 🎉"_s,
             u"вкладок: 2"_s + SEP + u"вариантов текста: 2"_s + SEP + u"в этой вкладке нет {NAME}"_s + SEP
                 + u"сохранено"_s },
@@ -186,6 +189,35 @@ TEST_F(VariantsEditorTest, StatusLineDescribesTheSelectedText)
         start_with({ { u"А"_s, c.text }, { u"Б"_s, u"Другая вкладка без имени"_s } });
         EXPECT_EQ(status(), c.status);
     }
+}
+
+// The first remark follows the status with its place in the text as typed; the tooltip lists
+// them all, and the name check follows the personalise switch.
+TEST_F(VariantsEditorTest, StatusLineWarnsAboutTheTextAndListsEveryRemark)
+{
+    const QString empty_alternative
+        = u"строка 3, символ 9: пустой вариант в группе пропускается — эта часть не станет необязательной"_s;
+    const QString unknown
+        = u"строка 3, символ 12: {NAEM} не подставится — такой подстановки нет; может быть, {NAME}?"_s;
+    const QString no_name
+        = u"строка 1, символ 1: нет {NAME}, а «Дорабатывать под каждого» выключено — письмо не назовёт человека "
+          u"по имени"_s;
+    start_with({ { u"А"_s, u"\n\n{Привет|}, {NAEM}!\nКак дела?"_s } });
+    EXPECT_EQ(status(),
+        u"вкладок: 1"_s + SEP + u"в этой вкладке нет {NAME}"_s + SEP + u"сохранено"_s + SEP + empty_alternative
+            + SEP + u"ещё замечаний: 1"_s);
+    EXPECT_EQ(editor->status_label()->toolTip(), empty_alternative + u'\n' + unknown);
+
+    editor->personalize_box()->click();
+    EXPECT_EQ(status(),
+        u"вкладок: 1"_s + SEP + u"в этой вкладке нет {NAME}"_s + SEP + u"сохранено"_s + SEP + no_name + SEP
+            + u"ещё замечаний: 2"_s);
+    EXPECT_EQ(editor->status_label()->toolTip(), no_name + u'\n' + empty_alternative + u'\n' + unknown);
+
+    editor->active_editor()->setPlainText(u"{Привет|Здравствуйте}, {NAME}!"_s);
+    editor->update_text_status();
+    EXPECT_EQ(status(), u"вкладок: 1"_s + SEP + u"вариантов текста: 2"_s + SEP + u"сохраняется…"_s);
+    EXPECT_TRUE(editor->status_label()->toolTip().isEmpty());
 }
 
 TEST_F(VariantsEditorTest, ColumnModeHidesTheTabsAndSaysWhereTheTextComesFrom)

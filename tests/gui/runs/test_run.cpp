@@ -212,6 +212,45 @@ TEST_F(RunTest, TheDailyLimitIsAskedAndNoKeepsEverything)
     EXPECT_TRUE(drafts().isEmpty());
 }
 
+// A text with remarks: a dry run logs them, a real run asks first; No lays nothing, Yes goes on.
+TEST_F(RunTest, ATextWithRemarksIsAskedAboutAndYesGoesOn)
+{
+    TempPaths::write(temp.paths().credentials_path(),
+                     R"({"api_id": "1", "api_hash": "h", "min_delay_seconds": 5, "max_delay_seconds": 6,
+                         "personalize": false, "messages": [{"title": "Вариант 1", "text": "{Привет|} {NAEM}!"}]})");
+    const QString remarks
+        = u"строка 1, символ 1: нет {NAME}, а «Дорабатывать под каждого» выключено — письмо не назовёт человека "
+          u"по имени\n"
+          u"строка 1, символ 9: пустой вариант в группе пропускается — эта часть не станет необязательной\n"
+          u"строка 1, символ 11: {NAEM} не подставится — такой подстановки нет; может быть, {NAME}?"_s;
+    start();
+    read_sheet();
+    find<QPushButton>(u"dry_run"_s)->click();
+    wait_idle();
+    EXPECT_TRUE(boxes.shown.empty()) << "a dry run only shows the texts";
+    EXPECT_TRUE(log_text().contains(u"Проверьте текст:\n"_s + remarks)) << log_text().toStdString();
+
+    log_in();
+    boxes.shown.clear();
+    boxes.question_answers = {false};
+    find<QPushButton>(u"create_drafts"_s)->click();
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].kind, u"question"_s);
+    EXPECT_EQ(boxes.shown[0].title, u"Проверьте текст"_s);
+    EXPECT_EQ(boxes.shown[0].text, u"В тексте есть места, которые могут выйти не так, как задумано:\n\n"_s + remarks
+                                       + u"\n\nВсё равно продолжить?"_s);
+    EXPECT_FALSE(app->shell().busy());
+    EXPECT_TRUE(drafts().isEmpty());
+
+    boxes.question_answers = {true};
+    find<QPushButton>(u"create_drafts"_s)->click();
+    wait_idle();
+    EXPECT_TRUE(boxes.errors().isEmpty()) << boxes.errors().join(u'\n').toStdString();
+    EXPECT_EQ(drafts(), QByteArray("{\"chat_id\": 101, \"text\": \"Привет {NAEM}!\"}\n"
+                                   "{\"chat_id\": 102, \"text\": \"Привет {NAEM}!\"}\n"
+                                   "{\"chat_id\": 103, \"text\": \"Привет {NAEM}!\"}\n"));
+}
+
 TEST_F(RunTest, ColumnModeIsOnlyForTheSheetAndReadsEachPersonsText)
 {
     start();
