@@ -199,6 +199,8 @@ TEST_F(FolderSourceTest, AListingFailedAfterTheLoginIsQuietAndTheButtonChoosesTh
 
 // The demo's event folder: seven people, the team's group, the event's channel the account owns and
 // the participants' supergroup; the bot, the saved messages and a channel it only reads stay out.
+// Мария holds a draft of the owner's own: the dry run already says it will be left alone, and the
+// real run leaves it and her pending.
 TEST_F(FolderSourceTest, TheDemoFolderGoesThroughADryRunAndARealRun)
 {
     start_with(TempPaths::read(test_data(u"../../assets/demo/scenario.json"_s)));
@@ -215,21 +217,26 @@ TEST_F(FolderSourceTest, TheDemoFolderGoesThroughADryRunAndARealRun)
     EXPECT_TRUE(log_text().contains(u"Пробный прогон: 10 из 10 оставшихся · папка «Korvens 🎤»"_s)) << log_text().toStdString();
     EXPECT_TRUE(log_text().contains(u"Команда Korvens (Команда Korvens)\nПривет, Команда Korvens!"_s));
     EXPECT_TRUE(log_text().contains(u"@conf_news (Korvens — новости)\nПривет, Korvens — новости!"_s));
+    EXPECT_TRUE(log_text().contains(u"@maria_sokolova — пропуск: в чате уже есть ваш черновик — не трогаю"_s));
+    EXPECT_TRUE(log_text().contains(u"Не ляжет из-за вашего черновика в чате: 1."_s));
     EXPECT_TRUE(TempPaths::read(telegram::drafts_path(scenario)).isEmpty());
 
     find<QPushButton>(u"create_drafts"_s)->click();
     wait_idle();
     ASSERT_TRUE(boxes.errors().isEmpty()) << boxes.errors().join(u'\n').toStdString();
-    EXPECT_TRUE(log_text().contains(u"Создано: 10 · пропущено: 0 · ошибок: 0"_s)) << log_text().toStdString();
+    EXPECT_TRUE(log_text().contains(u"Создано: 9 · пропущено: 0 · ошибок: 0"_s)) << log_text().toStdString();
+    EXPECT_TRUE(log_text().contains(u"Не тронуто чатов с вашим черновиком: 1"_s));
     const QByteArray drafts = TempPaths::read(telegram::drafts_path(scenario));
     EXPECT_TRUE(drafts.contains("{\"chat_id\": -4000500, \"text\": \"Привет, Команда Korvens!\"}"));
     EXPECT_TRUE(drafts.contains("{\"chat_id\": -1001000500600, \"text\": \"Привет, Korvens — новости!\"}"));
     EXPECT_TRUE(drafts.contains("{\"chat_id\": -1001000500875, "));
-    EXPECT_EQ(drafts.count('\n'), 10);
+    EXPECT_FALSE(drafts.contains("\"chat_id\": 500100302,"));
+    EXPECT_EQ(drafts.count('\n'), 9);
     const QSet<QString> done = runs::Progress(temp.paths(), clock).load_done(u"telegram-папка Korvens 🎤"_s);
-    EXPECT_EQ(done.size(), 10);
+    EXPECT_EQ(done.size(), 9);
+    EXPECT_FALSE(done.contains(u"maria_sokolova"_s));
     EXPECT_TRUE(done.contains(u"chat4000500"_s) && done.contains(u"ch1000500600"_s) && done.contains(u"ivan_petrov"_s));
-    EXPECT_EQ(who_title(), u"папка «Korvens 🎤» · получателей 10, из них новых 0"_s);
+    EXPECT_EQ(who_title(), u"папка «Korvens 🎤» · получателей 10, из них новых 1"_s);
 }
 
 } // namespace
