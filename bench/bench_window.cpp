@@ -5,6 +5,7 @@
 // list (ranking included) and refresh_ui with the counts cached. Python's stdlib on the same store
 // is measured in the same run: its ranking cold (the username index built, the scores computed)
 // and warm (an index and the scores kept).
+#include "core/common/heap.h"
 #include "gui/app.h"
 #include "gui/recipients/recipients_controller.h"
 #include "gui/shell/main_window.h"
@@ -197,6 +198,8 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     // The window looks for updates at start: here at a closed port of this machine.
     qputenv("MARLINDE_RELEASES_URL", "http://127.0.0.1:9");
+    // The allocator set up as the program sets it up.
+    heap::keep_freed_memory();
     QApplication application(argc, argv);
     std::printf("window with %d recipients from the sheet: cold is the median of %d fresh windows, warm the best of "
                 "%d\n",

@@ -2,6 +2,7 @@
 
 #include "core/common/errors.h"
 #include "core/common/files.h"
+#include "core/common/heap.h"
 #include "core/common/version.h"
 #include "core/tables/dialog_table.h"
 #include "gui/app.h"
@@ -149,6 +150,7 @@ account::ClientFactory client_factory()
 
 int run_gui(int argc, char **argv)
 {
+    heap::keep_freed_memory();
     GuardedApplication application(argc, argv);
     QApplication::setApplicationName(u"Marlinde"_s);
     QApplication::setApplicationVersion(app_version());

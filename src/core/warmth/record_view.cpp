@@ -17,8 +17,16 @@ RecordViews::Entry &RecordViews::ranked_entry(const account::Record &record, QDa
     view.title = record.title();
     view.title_lower = view.title.toLower();
     view.date = record.date();
-    view.score = score_of(record, today);
+    // score_of would read the date again.
+    view.score = score(view.date, warm_of(record), record.address(), today);
     return entry;
+}
+
+void RecordViews::reserve(qsizetype count)
+{
+    // QHash::reserve rehashes even when there is room.
+    if (m_views.capacity() < count)
+        m_views.reserve(count);
 }
 
 RankKey RecordViews::rank_key(const account::Record &record, QDate today)

@@ -39,8 +39,8 @@ public:
     // records of which the window then shows a few.
     RankKey rank_key(const account::Record &record, QDate today);
     void clear() { m_views.clear(); }
-    // Room for this many more views, so a first ranking of thousands does not regrow the table.
-    void reserve_more(qsizetype count) { m_views.reserve(m_views.size() + count); }
+    // Room for this many views, so a first ranking of thousands does not regrow the table.
+    void reserve(qsizetype count);
 
 private:
     struct Entry

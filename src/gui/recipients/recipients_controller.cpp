@@ -51,7 +51,7 @@ std::optional<Recipients> RecipientsController::ranked()
             return warmth::RankKey{};
         return m_state.views().rank_key(*record, today);
     };
-    m_state.views().reserve_more(current->contacts.size());
+    m_state.views().reserve(current->contacts.size());
     current->contacts = warmth::rank(current->contacts, key_of);
     return current;
 }
