@@ -4,6 +4,7 @@
 #include "core/common/files.h"
 #include "core/common/json.h"
 #include "core/sources/contact.h"
+#include "core/sources/sheets.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -72,6 +73,9 @@ std::optional<LaidDraft> entry_of(const json::Value &entry)
                    .at = QDateTime::fromString(text_member(entry, "at"), Qt::ISODate)};
     if (!id || *id == 0 || !kind || !is_hex_digest(laid.digest) || !is_hex_digest(laid.opening))
         return std::nullopt;
+    // The username goes into a link the desktop opens: only a well-formed one.
+    if (!laid.username.isEmpty() && !sources::is_username(laid.username))
+        laid.username.clear();
     laid.peer = account::Peer{*id, *kind};
     return laid;
 }

@@ -963,12 +963,16 @@ TEST_F(DraftProtection, TheRecordSurvivesARestartAndIgnoresForeignEntries)
     ASSERT_TRUE(written);
     // An entry someone else wrote, without a proper digest, is not taken for ours.
     written->replace("\"drafts\": [", "\"drafts\": [{\"chat_id\": 7, \"kind\": \"user\", \"digest\": \"x\"}, 1, ");
+    // A username that is no username is not put into a link.
+    written->replace("\"username\": \"alice\"", "\"username\": \"alice&start=1\"");
     files::write_atomically(path, *written);
 
     drafts::LaidDrafts reread(temp.paths(), clock);
     EXPECT_TRUE(reread.set_aside_to().isEmpty());
     ASSERT_EQ(reread.all().size(), 1);
-    EXPECT_EQ(reread.all()[0], *laid.find(alice.id));
+    EXPECT_EQ(reread.all()[0].digest, laid.find(alice.id)->digest);
+    EXPECT_EQ(reread.all()[0].at, laid.find(alice.id)->at);
     EXPECT_EQ(reread.all()[0].label, u"@alice"_s);
+    EXPECT_TRUE(reread.all()[0].username.isEmpty());
     EXPECT_FALSE(reread.find(7).has_value());
 }
