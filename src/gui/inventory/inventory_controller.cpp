@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSortFilterProxyModel>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -115,12 +116,15 @@ void InventoryController::on_check()
     m_reading = true;
     m_shell.start_task(true, [this, client = m_state.client(), paths = m_shell.paths(),
                               &clock = m_shell.clock()](const Poster &post) {
+        // Also when the reading fails: the page must not stay "reading".
+        const auto finished = qScopeGuard([this, &post] {
+            post.later([this] {
+                m_reading = false;
+                show_counts();
+            });
+        });
         read_drafts_inventory(post, *client, paths, clock, [this, &post](const drafts::InventoryRow &row) {
             post.later([this, row] { add_row(row); });
-        });
-        post.later([this] {
-            m_reading = false;
-            show_counts();
         });
     });
 }
