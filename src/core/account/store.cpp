@@ -10,9 +10,12 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <new>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -149,6 +152,7 @@ std::optional<quint32> FieldNames::hot(std::string_view name)
 
 quint32 FieldNames::number(std::string_view name)
 {
+    const std::lock_guard lock(m_lock);
     if (const auto found = m_index.find(name); found != m_index.end())
         return found->second;
     const auto number = quint32(m_names.size());
@@ -159,6 +163,7 @@ quint32 FieldNames::number(std::string_view name)
 
 std::optional<quint32> FieldNames::find(std::string_view name) const
 {
+    const std::lock_guard lock(m_lock);
     if (const auto found = m_index.find(name); found != m_index.end())
         return found->second;
     return std::nullopt;
@@ -195,6 +200,19 @@ std::string_view RecordArena::keep(std::string_view bytes)
     std::memcpy(at, bytes.data(), bytes.size());
     m_used += bytes.size();
     return {at, bytes.size()};
+}
+
+void RecordArena::adopt(RecordArena &&other)
+{
+    if (m_blocks.empty()) {
+        m_blocks.swap(other.m_blocks);
+        m_used = other.m_used;
+    } else {
+        // In front: the last block stays the one whose room m_used counts.
+        m_blocks.insert(m_blocks.begin(), other.m_blocks.begin(), other.m_blocks.end());
+    }
+    other.m_blocks.clear();
+    other.m_used = 0;
 }
 
 Record::Record(QString id, FieldNames &names) : m_id(std::move(id)), m_names(names) {}
@@ -636,18 +654,247 @@ void Store::write_locked(QIODevice &device, const QString &path)
 
 namespace {
 
+const QByteArray &set_by_hand_utf8()
+{
+    static const QByteArray text = SET_BY_HAND.toUtf8();
+    return text;
+}
+
 // Old type names renamed in `type` and `model_type`; `by` restored for a type set by hand.
 void clean_types(Record &record)
 {
     for (const std::string_view field : {"type", "model_type"})
         if (const QString *renamed = renamed_type(record.text_view(field)))
             record.set_text(field, *renamed);
-    static const QByteArray by_hand = SET_BY_HAND.toUtf8();
-    if (record.text_view("why") == view(by_hand) && record.text_view("by").empty())
+    if (record.text_view("why") == view(set_by_hand_utf8()) && record.text_view("by").empty())
         record.set_by(PERSON);
 }
 
+// The texts clean_types reads, as a reader meets them: most records need no cleaning, and
+// knowing that asks the store's names nothing.
+struct TypeFields
+{
+    enum Field : quint8 { None, Type, ModelType, Why, By };
+    static Field of(std::string_view name)
+    {
+        return name == "type"         ? Type
+               : name == "model_type" ? ModelType
+               : name == "why"        ? Why
+               : name == "by"         ? By
+                                      : None;
+    }
+
+    void take(Field field, std::string_view text)
+    {
+        switch (field) {
+        case None: break;
+        case Type: type = text; break;
+        case ModelType: model_type = text; break;
+        case Why: why = text; break;
+        case By: by = text; break;
+        }
+    }
+    bool need_cleaning() const
+    {
+        return renamed_type(type) || renamed_type(model_type)
+               || (why == view(set_by_hand_utf8()) && by.empty());
+    }
+
+    std::string_view type, model_type, why, by;
+};
+
+// A record of the file to read: its object's text.
+struct RecordText
+{
+    Record *record;
+    std::string_view text;
+};
+
 } // namespace
+
+// Reads records' objects into their records, one after another, on one thread. Several readers
+// work side by side on different records, each with its arena and buffers.
+class RecordReader final
+{
+public:
+    RecordReader(FieldNames &names, RecordArena &arena) : m_names(names), m_arena(arena) {}
+
+    // A batch the readers share: each takes the next few records until none is left.
+    struct Batch
+    {
+        std::vector<RecordText> records;
+        std::atomic<size_t> next = 0;
+        std::atomic<bool> good = true;
+    };
+
+    void read_shared(Batch &batch)
+    {
+        constexpr size_t FEW = 16;
+        const size_t size = batch.records.size();
+        for (size_t from; (from = batch.next.fetch_add(FEW, std::memory_order_relaxed)) < size;) {
+            for (size_t i = from; i < std::min(size, from + FEW); ++i)
+                if (!read(*batch.records[i].record, batch.records[i].text))
+                    batch.good = false;
+        }
+    }
+
+private:
+    bool read(Record &record, std::string_view text)
+    {
+        m_seen.clear();
+        m_packed.clear();
+        TypeFields types;
+        size_t place = 0;
+        const bool fields = json::for_each_member(
+            QByteArrayView(text.data(), qsizetype(text.size())), 1,
+            [&](const json::Member &field) {
+                const bool is_text = field.kind == '"';
+                const Known &name = known(place++, field.key);
+                types.take(name.cleaned, is_text ? field.text : std::string_view());
+                // As in a Python dict: of duplicate fields the last wins in the first's place.
+                if (std::find(m_seen.begin(), m_seen.end(), name.number) != m_seen.end()) {
+                    record.m_own = m_packed;
+                    record.m_data = record.m_own;
+                    record.index();
+                    record.put(field.key, is_text, field.text);
+                    m_packed.assign(record.m_data);
+                    record.m_own.clear();
+                } else {
+                    m_seen.push_back(name.number);
+                    put_entry(m_packed, name.number, is_text, field.text);
+                }
+                return true;
+            },
+            nullptr);
+        // Cleaned in the record's own buffer, which then lends its memory to the next record.
+        record.m_own.swap(m_packed);
+        record.m_data = record.m_own;
+        record.index();
+        if (types.need_cleaning())
+            clean_types(record);
+        record.m_data = m_arena.keep(record.m_own);
+        m_packed.swap(record.m_own);
+        record.m_own.clear();
+        return fields;
+    }
+
+    struct Known
+    {
+        std::string name;
+        quint32 number = 0;
+        TypeFields::Field cleaned = TypeFields::None;
+    };
+
+    // Records mostly name their fields in the same order: the name at a place is first looked
+    // for where the last record had it, and the store's names, shared with the other readers,
+    // are asked only when that misses.
+    const Known &known(size_t place, std::string_view name)
+    {
+        if (place < m_by_place.size() && m_by_place[place].name == name)
+            return m_by_place[place];
+        if (place >= m_by_place.size())
+            m_by_place.resize(place + 1);
+        return m_by_place[place] = {std::string(name), m_names.number(name), TypeFields::of(name)};
+    }
+
+    FieldNames &m_names;
+    RecordArena &m_arena;
+    std::vector<quint32> m_seen; // names of the record being read: duplicates are rare, a scan is enough
+    std::string m_packed;        // the record being read, copied once into its own buffer
+    std::vector<Known> m_by_place;
+};
+
+// The records of a file read a batch at a time: helper threads read one batch while this thread
+// finds the records of the next, then this thread joins them. Parsing is most of a load, and a
+// record is read by itself. The pages of a batch go back to the system once it is read.
+class BatchedReading final
+{
+public:
+    BatchedReading(FieldNames &names, RecordArena &arena, files::MappedFile &file)
+        : m_arenas(helpers_wanted()), m_file(file)
+    {
+        m_readers.reserve(m_arenas.size() + 1);
+        m_readers.emplace_back(names, arena);
+        for (RecordArena &helper_arena : m_arenas)
+            m_readers.emplace_back(names, helper_arena);
+    }
+    Q_DISABLE_COPY_MOVE(BatchedReading)
+
+    // A record's object, read with the batch it falls in.
+    void add(Record &record, std::string_view text)
+    {
+        if (m_bytes >= BATCH_BYTES)
+            pass_on();
+        m_collected.push_back({&record, text});
+        m_bytes += text.size();
+    }
+    // Every record added is read; false when one of them is no well-formed object.
+    bool finish()
+    {
+        pass_on();
+        pass_on();
+        return m_good;
+    }
+    // The helpers' arenas, whose bytes the records hold, go to the store's.
+    void hand_arenas_to(RecordArena &arena)
+    {
+        for (RecordArena &helper_arena : m_arenas)
+            arena.adopt(std::move(helper_arena));
+    }
+
+private:
+    static constexpr size_t BATCH_BYTES = 4 << 20;
+    static constexpr size_t SHARED_FROM = 64 << 10; // a smaller batch is read on this thread alone
+
+    static size_t helpers_wanted()
+    {
+        constexpr size_t MOST = 3;
+        return std::clamp<size_t>(std::thread::hardware_concurrency(), 1, MOST + 1) - 1;
+    }
+
+    // The batch being read is finished here; the one collected goes to the helpers.
+    void pass_on()
+    {
+        if (m_reading) {
+            m_readers[0].read_shared(*m_reading);
+            wait();
+            m_good = m_good && m_reading->good;
+            m_reading.reset();
+        }
+        if (m_collected.empty())
+            return;
+        // What lies before the new batch has been read for good.
+        m_file.forget_before(m_collected.front().text.data());
+        m_reading = std::make_unique<RecordReader::Batch>();
+        m_reading->records.swap(m_collected);
+        if (m_bytes >= SHARED_FROM)
+            for (size_t i = 1; i < m_readers.size(); ++i)
+                m_helpers.push_back(std::async(std::launch::async, [&reader = m_readers[i], &batch = *m_reading] {
+                    reader.read_shared(batch);
+                }));
+        m_bytes = 0;
+    }
+
+    void wait()
+    {
+        for (std::future<void> &helper : m_helpers)
+            helper.wait();
+        // A helper's failure, such as memory running out, is this thread's.
+        std::vector<std::future<void>> helpers;
+        helpers.swap(m_helpers);
+        for (std::future<void> &helper : helpers)
+            helper.get();
+    }
+
+    std::vector<RecordArena> m_arenas; // one per helper
+    std::vector<RecordReader> m_readers; // this thread's first
+    files::MappedFile &m_file;
+    std::vector<RecordText> m_collected;
+    size_t m_bytes = 0;
+    std::unique_ptr<RecordReader::Batch> m_reading;
+    bool m_good = true;
+    std::vector<std::future<void>> m_helpers; // last: they are waited for before the batch goes
+};
 
 std::unique_ptr<Store> load_store(const Paths &paths, const Clock &clock, QString *set_aside)
 {
@@ -669,62 +916,30 @@ std::unique_ptr<Store> load_store(const Paths &paths, const Clock &clock, QStrin
     QByteArrayView content = file->bytes();
     if (content.startsWith("\xEF\xBB\xBF"))
         content = content.sliced(3);
-    constexpr qsizetype FORGET_EVERY = 8 << 20;
-    const char *forgotten = content.data();
 
     // As in a Python dict: of duplicate ids the last value wins, in the place of the first. A
     // value that is no object leaves its record empty, and an empty record is dropped below.
-    std::vector<quint32> names_seen; // of the record being read: duplicates are rare, a scan is enough
-    std::string packed;              // the record being read, copied once into its own buffer
+    std::optional<BatchedReading> reading(std::in_place, store->m_names, store->m_arena, *file);
+    bool good = true;
     const bool read = json::for_each_member(content, 0, [&](const json::Member &member) {
-        // Only a record stands in the file itself: a text with escapes is a copy of it elsewhere.
-        if (member.kind == '{' && member.text.data() - forgotten > FORGET_EVERY) {
-            file->forget_before(member.text.data());
-            forgotten = member.text.data();
-        }
         const QString id = text::from_utf8(member.key);
         Record *record = store->m_by_id.value(id, nullptr);
-        if (!record)
+        // A record read again is read after its earlier value, never beside it.
+        if (record)
+            good = reading->finish();
+        else
             record = &store->append(id);
         record->m_data = {};
         record->m_hot.fill(0);
-        if (member.kind != '{')
-            return true;
-        FieldNames &names = store->m_names;
-        names_seen.clear();
-        packed.clear();
-        const bool fields = json::for_each_member(
-            QByteArrayView(member.text.data(), qsizetype(member.text.size())), 1,
-            [&](const json::Member &field) {
-                const bool is_text = field.kind == '"';
-                const quint32 name = names.number(field.key);
-                // Of duplicate fields too the last wins in the first's place.
-                if (std::find(names_seen.begin(), names_seen.end(), name) != names_seen.end()) {
-                    record->m_own = packed;
-                    record->m_data = record->m_own;
-                    record->index();
-                    record->put(field.key, is_text, field.text);
-                    packed.assign(record->m_data);
-                    record->m_own.clear();
-                } else {
-                    names_seen.push_back(name);
-                    put_entry(packed, name, is_text, field.text);
-                }
-                return true;
-            },
-            nullptr);
-        // Cleaned in the record's own buffer, which then lends its memory to the next record.
-        record->m_own.swap(packed);
-        record->m_data = record->m_own;
-        record->index();
-        clean_types(*record);
-        record->m_data = store->m_arena.keep(record->m_own);
-        packed.swap(record->m_own);
-        record->m_own.clear();
-        return fields;
+        if (member.kind == '{')
+            reading->add(*record, member.text);
+        return good;
     }, nullptr, json::Nested::Skimmed);
+    good = reading->finish() && good;
+    reading->hand_arenas_to(store->m_arena);
+    reading.reset();
     file.reset();
-    if (!read)
+    if (!read || !good)
         return give_up();
 
     // The records that are no objects or dead go.

@@ -59,13 +59,17 @@ public:
     // The number of a field in HOT, which is its number in every store; none for another.
     static std::optional<quint32> hot(std::string_view name);
 
-    // The number of a name, added when new.
+    // The number of a name, added when new. Safe from several threads, as the load reads records
+    // on more than one.
     quint32 number(std::string_view name);
-    // The number of a known name; none for a name no record has.
+    // The number of a known name; none for a name no record has. Safe from several threads.
     std::optional<quint32> find(std::string_view name) const;
+    // The name of a number already handed out. Unguarded: for readers after the load, when no
+    // name is being added.
     std::string_view name(quint32 number) const { return m_names[number]; }
 
 private:
+    mutable std::mutex m_lock;
     std::deque<std::string> m_names; // stable: the index holds views of them
     std::unordered_map<std::string_view, quint32> m_index;
 };
@@ -82,6 +86,8 @@ public:
 
     // A copy of the bytes that lives as long as the arena.
     std::string_view keep(std::string_view bytes);
+    // The other arena's bytes from now on live as long as this one.
+    void adopt(RecordArena &&other);
 
 private:
     struct Block
@@ -203,6 +209,7 @@ public:
 
 private:
     friend class Store;
+    friend class RecordReader;
     friend std::unique_ptr<Store> load_store(const Paths &, const Clock &, QString *);
     friend void save_store(const Paths &, Store &);
 

@@ -6,6 +6,7 @@
 #include "core/common/json_number.h"
 
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -628,6 +629,30 @@ bool parse(QByteArrayView text, Document &out, QString *error)
 
 namespace {
 
+// The first quote or backslash of a string's text from `at`, eight bytes at a time; `end` when
+// there is none.
+const char *quote_or_backslash(const char *at, const char *end)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr uint64_t ones = 0x0101010101010101;
+        constexpr uint64_t high = 0x8080808080808080;
+        while (end - at >= 8) {
+            uint64_t word;
+            std::memcpy(&word, at, sizeof word);
+            const uint64_t quote = word ^ (ones * '"');
+            const uint64_t backslash = word ^ (ones * '\\');
+            // The lowest byte flagged is exact: a borrow only flags bytes above a zero one.
+            const uint64_t found = (((quote - ones) & ~quote) | ((backslash - ones) & ~backslash)) & high;
+            if (found != 0)
+                return at + std::countr_zero(found) / 8;
+            at += 8;
+        }
+    }
+    while (at != end && *at != '"' && *at != '\\')
+        ++at;
+    return at;
+}
+
 // Where the object starting at `at` ends, found by its brackets alone: strings are
 // skipped, nothing else is checked. Null when the text ends first.
 const char *skim_container(const char *at, const char *end)
@@ -645,11 +670,16 @@ const char *skim_container(const char *at, const char *end)
                 return at;
             break;
         case '"':
-            while (at != end && *at != '"')
-                at += *at == '\\' && end - at > 1 ? 2 : 1;
-            if (at == end)
-                return nullptr;
-            ++at;
+            for (;;) {
+                at = quote_or_backslash(at, end);
+                if (at == end)
+                    return nullptr;
+                if (*at++ == '"')
+                    break;
+                if (at == end)
+                    return nullptr;
+                ++at; // the escaped character
+            }
             break;
         default:
             break;

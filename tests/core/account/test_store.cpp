@@ -281,6 +281,66 @@ TEST_F(StoreTest, DuplicateIdsKeepTheLastValueInTheFirstPlace)
     EXPECT_EQ(access.find(u"1"_s)->title(), u"В"_s);
 }
 
+// A store large enough to be read in batches by several threads reads as a small one does: ids
+// seen again far apart and close together, duplicate fields, fields in another order, names first
+// met late in the file, values that are no objects, old type names.
+TEST_F(StoreTest, ALargeStoreReadsAsASmallOneDoes)
+{
+    constexpr int RECORDS = 6000;
+    constexpr int IDS = 5000; // the ids of the last thousand come again
+    const QString about = u"Обсуждали доклад о метриках, \\\"как обычно\\\". "_s.repeated(24);
+    const auto title = [](int i) { return i % 13 == 0 ? u"Чат %1 \"bis\""_s.arg(i) : u"Чат %1"_s.arg(i); };
+    QByteArray text = "{";
+    for (int i = 0; i < RECORDS; ++i) {
+        QString fields = i % 3 == 1 ? u"\"username\": \"user_%1\", \"title\": \"Чат %1\""_s.arg(i)
+                                    : u"\"title\": \"Чат %1\", \"username\": \"user_%1\""_s.arg(i);
+        fields += i % 7 == 0 ? u", \"type\": \"сотрудник\""_s : u", \"type\": \"клиент\""_s;
+        if (i % 11 == 0)
+            fields += u", \"why\": \"выставлено вручную\""_s;
+        if (i % 13 == 0)
+            fields += u", \"title\": \"Чат %1 \\\"bis\\\"\""_s.arg(i);
+        if (i >= 4000)
+            fields += u", \"late_%1\": %2"_s.arg(i % 5).arg(i);
+        fields += u", \"about\": \""_s + about + u'"';
+        text += (i ? ",\n \"" : "\n \"") + QByteArray::number(i % IDS) + "\": {" + fields.toUtf8() + "}";
+        if (i == 100)
+            text += ",\n \"4999\": {\"title\": \"рано\"}, \"77\": {\"title\": \"рано\"}";
+    }
+    text += ",\n \"77\": [1, 2]\n}";
+    write_store(text);
+
+    auto store = load();
+    auto access = store->access();
+    // 4999 keeps the place it first had; 77 ends as no object and goes.
+    QStringList expected_ids;
+    for (int id = 0; id < IDS - 1; ++id) {
+        if (id != 77)
+            expected_ids << QString::number(id);
+        if (id == 100)
+            expected_ids << QString::number(IDS - 1);
+    }
+    ASSERT_EQ(ids(access.records()), expected_ids);
+    for (int id = 0; id < IDS; ++id) {
+        if (id == 77)
+            continue;
+        const int i = id < RECORDS - IDS ? id + IDS : id; // the last value of the id
+        const Record &record = *access.find(QString::number(id));
+        SCOPED_TRACE(i);
+        EXPECT_EQ(record.title(), title(i));
+        EXPECT_EQ(record.username(), u"user_%1"_s.arg(i));
+        EXPECT_EQ(record.type(), i % 7 == 0 ? u"коллеги"_s : u"клиент"_s);
+        EXPECT_EQ(record.by(), i % 11 == 0 ? PERSON : QString());
+        EXPECT_EQ(record.about(), u"Обсуждали доклад о метриках, \"как обычно\". "_s.repeated(24));
+        const std::string late = "late_" + std::to_string(i % 5);
+        EXPECT_EQ(record.json_view(late), i >= 4000 ? std::to_string(i) : std::string());
+        // A duplicate field keeps the first one's place.
+        const std::string first = i % 3 == 1 ? "username" : "title";
+        auto fields = record.fields();
+        ASSERT_TRUE(fields.next());
+        EXPECT_EQ(fields.name(), first);
+    }
+}
+
 // The title list holds the store's own records: a change through it is seen through the map.
 // Code-point order puts U+FF21 before an emoji (UTF-16 order would not); a missing title
 // counts as empty; equal titles keep the store's order.

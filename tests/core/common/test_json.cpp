@@ -130,6 +130,31 @@ TEST(Json, MembersKeepOrderAndLastDuplicateWins)
     EXPECT_EQ(json::to_string(*json::member(document, "a")), QString());
 }
 
+// A skimmed object ends where a checked one does, whatever stands in its strings and wherever
+// it stands: quotes, backslashes and brackets inside strings, at every offset of eight bytes.
+TEST(Json, SkimmedObjectsEndWhereCheckedOnesDo)
+{
+    const std::vector<std::string> texts = {R"(a\"b)", R"(\\)", R"(}])", R"({[\"}\"]})", "ёж\\n", ""};
+    for (const std::string &inside : texts) {
+        for (int pad = 0; pad < 9; ++pad) {
+            const std::string value = "{\"k\": \"" + std::string(size_t(pad), 'x') + inside
+                                      + "\", \"n\": [1, {\"m\": \"" + inside + "\"}]}";
+            const QByteArray text = QByteArray::fromStdString("{\"r\": " + value + ", \"s\": 2}");
+            for (const json::Nested nested : {json::Nested::Checked, json::Nested::Skimmed}) {
+                std::vector<std::string> seen;
+                ASSERT_TRUE(json::for_each_member(text, 0, [&](const json::Member &member) {
+                    seen.emplace_back(member.text);
+                    return true;
+                }, nullptr, nested)) << text.toStdString();
+                EXPECT_EQ(seen, (std::vector<std::string>{value, "2"})) << text.toStdString();
+            }
+        }
+    }
+    // An object cut inside a string is refused when skimmed too.
+    EXPECT_FALSE(json::for_each_member(R"({"r": {"k": "abcdefgh\"}})", 0, [](const json::Member &) { return true; },
+                                       nullptr, json::Nested::Skimmed));
+}
+
 TEST(Json, StringsKeepEmbeddedNul)
 {
     json::Document document;
