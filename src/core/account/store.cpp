@@ -15,6 +15,7 @@
 #include <cstring>
 #include <future>
 #include <new>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -867,11 +868,16 @@ private:
         m_file.forget_before(m_collected.front().text.data());
         m_reading = std::make_unique<RecordReader::Batch>();
         m_reading->records.swap(m_collected);
-        if (m_bytes >= SHARED_FROM)
-            for (size_t i = 1; i < m_readers.size(); ++i)
-                m_helpers.push_back(std::async(std::launch::async, [&reader = m_readers[i], &batch = *m_reading] {
-                    reader.read_shared(batch);
-                }));
+        if (m_bytes >= SHARED_FROM) {
+            try {
+                for (size_t i = 1; i < m_readers.size(); ++i)
+                    m_helpers.push_back(std::async(std::launch::async, [&reader = m_readers[i], &batch = *m_reading] {
+                        reader.read_shared(batch);
+                    }));
+            } catch (const std::system_error &) {
+                // No thread to be had: this thread reads what the helpers would have.
+            }
+        }
         m_bytes = 0;
     }
 
