@@ -671,8 +671,9 @@ void clean_types(Record &record)
         record.set_by(PERSON);
 }
 
-// The texts clean_types reads, as a reader meets them: most records need no cleaning, and
-// knowing that asks the store's names nothing.
+// What clean_types looks for, judged as a reader meets each text: most records need no cleaning,
+// and knowing that asks the store's names nothing. A text with escapes lives only until the next
+// one is read, so none is kept.
 struct TypeFields
 {
     enum Field : quint8 { None, Type, ModelType, Why, By };
@@ -685,23 +686,23 @@ struct TypeFields
                                       : None;
     }
 
+    // The field's text; empty for a value of another kind. Of duplicate fields the last counts.
     void take(Field field, std::string_view text)
     {
         switch (field) {
         case None: break;
-        case Type: type = text; break;
-        case ModelType: model_type = text; break;
-        case Why: why = text; break;
-        case By: by = text; break;
+        case Type: old_type = renamed_type(text) != nullptr; break;
+        case ModelType: old_model_type = renamed_type(text) != nullptr; break;
+        case Why: set_by_hand = text == view(set_by_hand_utf8()); break;
+        case By: no_by = text.empty(); break;
         }
     }
-    bool need_cleaning() const
-    {
-        return renamed_type(type) || renamed_type(model_type)
-               || (why == view(set_by_hand_utf8()) && by.empty());
-    }
+    bool need_cleaning() const { return old_type || old_model_type || (set_by_hand && no_by); }
 
-    std::string_view type, model_type, why, by;
+    bool old_type = false;
+    bool old_model_type = false;
+    bool set_by_hand = false;
+    bool no_by = true;
 };
 
 // A record of the file to read: its object's text.

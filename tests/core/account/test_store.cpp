@@ -164,6 +164,21 @@ TEST_F(StoreTest, RenamesAloneAreWrittenWithTheNextSave)
 })"));
 }
 
+// Texts with escapes are decoded one after another into the same place: an old type name
+// written with escapes is still renamed when another escaped text follows it.
+TEST_F(StoreTest, OldTypeNamesWithEscapesAreRenamedToo)
+{
+    write_store(R"({"5": {"title": "\u041f\u0451\u0442\u0440",)"
+                R"("type": "\u0441\u043e\u0442\u0440\u0443\u0434\u043d\u0438\u043a",)"
+                R"("why": "\u0432\u044b\u0441\u0442\u0430\u0432\u043b\u0435\u043d\u043e )"
+                R"(\u0432\u0440\u0443\u0447\u043d\u0443\u044e",)"
+                R"("about": "\u0445\u0445\u0445\u0445\u0445\u0445\u0445\u0445\u0445\u0445\u0445\u0445"}})");
+    auto store = load();
+    const Record &record = *store->access().find(u"5"_s);
+    EXPECT_EQ(record.type(), u"коллеги"_s);
+    EXPECT_EQ(record.by(), PERSON);
+}
+
 TEST_F(StoreTest, MissingFileIsAnEmptyStore)
 {
     QString set_aside;
