@@ -882,11 +882,10 @@ private:
         m_bytes = 0;
     }
 
+    // A helper's failure, such as memory running out, is this thread's; a helper still at work
+    // when another's failure is thrown is waited for as its future goes.
     void wait()
     {
-        for (std::future<void> &helper : m_helpers)
-            helper.wait();
-        // A helper's failure, such as memory running out, is this thread's.
         std::vector<std::future<void>> helpers;
         helpers.swap(m_helpers);
         for (std::future<void> &helper : helpers)
