@@ -3,6 +3,7 @@
 #include "core/classify/segments.h"
 #include "core/common/clock.h"
 #include "core/common/files.h"
+#include "core/common/parallel.h"
 #include "core/common/paths.h"
 #include "core/common/text.h"
 
@@ -16,7 +17,6 @@
 #include <future>
 #include <new>
 #include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -813,7 +813,7 @@ class BatchedReading final
 {
 public:
     BatchedReading(FieldNames &names, RecordArena &arena, files::MappedFile &file)
-        : m_arenas(helpers_wanted()), m_file(file)
+        : m_arenas(parallel::helper_threads()), m_file(file)
     {
         m_readers.reserve(m_arenas.size() + 1);
         m_readers.emplace_back(names, arena);
@@ -847,12 +847,6 @@ public:
 private:
     static constexpr size_t BATCH_BYTES = 4 << 20;
     static constexpr size_t SHARED_FROM = 64 << 10; // a smaller batch is read on this thread alone
-
-    static size_t helpers_wanted()
-    {
-        constexpr size_t MOST = 3;
-        return std::clamp<size_t>(std::thread::hardware_concurrency(), 1, MOST + 1) - 1;
-    }
 
     // The batch being read is finished here; the one collected goes to the helpers.
     void pass_on()

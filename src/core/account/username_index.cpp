@@ -43,7 +43,7 @@ Record *UsernameIndex::find(const QString &username) const
 {
     if (username.isEmpty())
         return nullptr;
-    return m_records.value(username.toLower(), nullptr);
+    return m_records.value(text::lower(username), nullptr);
 }
 
 } // namespace marlinde::account

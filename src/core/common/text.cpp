@@ -61,6 +61,53 @@ QString strip(const QString &text, QStringView chars)
     return text.sliced(begin, end - begin);
 }
 
+namespace {
+
+// A character the quick lower case knows: ASCII and the Cyrillic letters of U+0400..U+045F. Its
+// lower case is one character of the same range.
+bool lowers_quickly(char16_t c)
+{
+    return c < 0x80 || (c >= 0x400 && c <= 0x45F);
+}
+
+char16_t quick_lower(char16_t c)
+{
+    if (c >= 'A' && c <= 'Z')
+        return c + ('a' - 'A');
+    if (c >= 0x410 && c <= 0x42F) // А..Я
+        return c + 0x20;
+    if (c >= 0x400 && c <= 0x40F) // Ѐ..Џ, Ё among them
+        return c + 0x50;
+    return c;
+}
+
+} // namespace
+
+QString lower(const QString &text)
+{
+    const QStringView view(text);
+    qsizetype first = 0;
+    for (; first < view.size(); ++first) {
+        const char16_t c = view[first].unicode();
+        if (!lowers_quickly(c))
+            return text.toLower();
+        if (quick_lower(c) != c)
+            break;
+    }
+    if (first == view.size())
+        return text;
+    QString lowered(text.size(), Qt::Uninitialized);
+    char16_t *out = reinterpret_cast<char16_t *>(lowered.data());
+    std::copy(view.utf16(), view.utf16() + first, out);
+    for (qsizetype i = first; i < view.size(); ++i) {
+        const char16_t c = view[i].unicode();
+        if (!lowers_quickly(c))
+            return text.toLower();
+        out[i] = quick_lower(c);
+    }
+    return lowered;
+}
+
 QString capitalised(QStringView word)
 {
     const QString first = first_code_points(word, 1);

@@ -26,6 +26,9 @@ bool is_blank(QStringView text);
 bool contains_any(QStringView text, const QStringList &words);
 // The text without any of `chars` at either end.
 QString strip(const QString &text, QStringView chars);
+// What QString::toLower gives, made quickly for texts of Latin and Russian letters: ranking
+// lower-cases thousands of names at a time. A text already in lower case comes back shared.
+QString lower(const QString &text);
 // The first code point in upper case, the rest in lower case: "иВАН" -> "Иван".
 QString capitalised(QStringView word);
 // The Russian form of a word for a count: `one` for 1, 21, 101 ("месяц"), `few` for 2-4, 22-24

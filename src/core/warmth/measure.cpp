@@ -31,45 +31,173 @@ int count_of(double value)
 // The warmth object lies two levels deep in the store's file: file, record, "warm".
 constexpr int WARM_DEPTH = 2;
 
-} // namespace
-
-// Read member by member from the record's bytes: a first ranking reads thousands of these.
-std::optional<WarmStats> warm_of(const account::Record &record)
+struct WarmField
 {
-    const std::string_view warm = record.json_view("warm");
-    if (!warm.starts_with('{'))
-        return std::nullopt;
-    struct Field
-    {
-        std::string_view key;
-        double value = 0.0;
-        bool seen = false; // of a repeated key the first one counts
+    std::string_view key;
+    double value = 0.0;
+    bool seen = false; // of a repeated key the first one counts
+};
+using WarmFields = std::array<WarmField, 8>;
+
+WarmFields warm_fields()
+{
+    return {{{"msgs"}, {"mine"}, {"theirs"}, {"span"}, {"short"}, {"emoji"}, {"formal"}, {"loose"}}};
+}
+
+// The member at `place` of the object; as written, it is usually the field of the same place.
+void take_warm(WarmFields &fields, size_t place, std::string_view key, double value)
+{
+    const auto take = [&](WarmField &field) {
+        if (!field.seen) {
+            field.seen = true;
+            field.value = value;
+        }
     };
-    std::array<Field, 8> fields{{{"msgs"}, {"mine"}, {"theirs"}, {"span"}, {"short"}, {"emoji"}, {"formal"}, {"loose"}}};
+    if (place < fields.size() && fields[place].key == key)
+        return take(fields[place]);
+    for (WarmField &field : fields) {
+        if (field.key == key)
+            return take(field);
+    }
+}
+
+bool is_digit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// Past a number written in JSON's own form, -?(0|[1-9]\d*)(\.\d+)?([eE][+-]?\d+)?; null when
+// the text there is not one.
+const char *past_number(const char *at, const char *end)
+{
+    const auto digits = [&] {
+        const char *from = at;
+        while (at != end && is_digit(*at))
+            ++at;
+        return at != from;
+    };
+    if (at != end && *at == '-')
+        ++at;
+    if (at != end && *at == '0')
+        ++at;
+    else if (!digits())
+        return nullptr;
+    if (at != end && *at == '.') {
+        ++at;
+        if (!digits())
+            return nullptr;
+    }
+    if (at != end && (*at == 'e' || *at == 'E')) {
+        ++at;
+        if (at != end && (*at == '+' || *at == '-'))
+            ++at;
+        if (!digits())
+            return nullptr;
+    }
+    return at;
+}
+
+// The warmth object as this program writes it: keys of plain ASCII and numbers, nothing else.
+// False on anything more (escapes, texts, nested values, NaN, a fault), which the full reader
+// then judges; a first ranking reads thousands of these.
+bool read_plain_warm(std::string_view warm, WarmFields &fields)
+{
+    const char *at = warm.data();
+    const char *const end = at + warm.size();
+    const auto blanks = [&] {
+        while (at != end && (*at == ' ' || *at == '\n' || *at == '\r' || *at == '\t'))
+            ++at;
+    };
+    blanks();
+    if (at == end || *at++ != '{')
+        return false;
+    blanks();
+    size_t place = 0;
+    if (at != end && *at == '}') {
+        ++at;
+    } else {
+        for (;;) {
+            if (at == end || *at++ != '"')
+                return false;
+            const char *const key = at;
+            while (at != end && *at != '"') {
+                const auto c = static_cast<unsigned char>(*at);
+                if (c < 0x20 || c >= 0x80 || c == '\\')
+                    return false;
+                ++at;
+            }
+            if (at == end)
+                return false;
+            const std::string_view name(key, size_t(at - key));
+            ++at;
+            blanks();
+            if (at == end || *at++ != ':')
+                return false;
+            blanks();
+            const char *const number = at;
+            at = past_number(at, end);
+            if (!at)
+                return false;
+            const std::optional<double> value = json::real(std::string_view(number, size_t(at - number)));
+            if (!value)
+                return false;
+            take_warm(fields, place++, name, *value);
+            blanks();
+            if (at == end)
+                return false;
+            if (*at == '}') {
+                ++at;
+                break;
+            }
+            if (*at++ != ',')
+                return false;
+            blanks();
+        }
+    }
+    blanks();
+    return at == end;
+}
+
+// Read member by member from the record's bytes, the full reader judging what is not plain.
+std::optional<WarmFields> read_warm(std::string_view warm)
+{
+    WarmFields fields = warm_fields();
+    if (read_plain_warm(warm, fields))
+        return fields;
+    fields = warm_fields();
+    size_t place = 0;
     const bool read = json::for_each_member(
         QByteArrayView(warm.data(), qsizetype(warm.size())), WARM_DEPTH,
         [&](const json::Member &member) {
-            for (Field &field : fields) {
-                if (field.key == member.key && !field.seen) {
-                    field.seen = true;
-                    if (member.kind == '0')
-                        field.value = json::real(member.text).value_or(0.0);
-                }
-            }
+            take_warm(fields, place++, member.key,
+                      member.kind == '0' ? json::real(member.text).value_or(0.0) : 0.0);
             return true;
         },
         nullptr);
     if (!read)
         return std::nullopt;
+    return fields;
+}
+
+} // namespace
+
+std::optional<WarmStats> warm_of(const account::Record &record)
+{
+    const std::string_view warm = record.json_view("warm");
+    if (!warm.starts_with('{'))
+        return std::nullopt;
+    const std::optional<WarmFields> fields = read_warm(warm);
+    if (!fields)
+        return std::nullopt;
     WarmStats stats;
-    stats.msgs = count_of(fields[0].value);
-    stats.mine = count_of(fields[1].value);
-    stats.theirs = count_of(fields[2].value);
-    stats.span = count_of(fields[3].value);
-    stats.short_ = fields[4].value;
-    stats.emoji = fields[5].value;
-    stats.formal = fields[6].value;
-    stats.loose = fields[7].value;
+    stats.msgs = count_of((*fields)[0].value);
+    stats.mine = count_of((*fields)[1].value);
+    stats.theirs = count_of((*fields)[2].value);
+    stats.span = count_of((*fields)[3].value);
+    stats.short_ = (*fields)[4].value;
+    stats.emoji = (*fields)[5].value;
+    stats.formal = (*fields)[6].value;
+    stats.loose = (*fields)[7].value;
     return stats;
 }
 

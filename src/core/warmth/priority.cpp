@@ -72,7 +72,10 @@ std::optional<int> months_since(const QString &last_seen, QDate today)
     if (!year_ok || !month_ok)
         return std::nullopt;
     // Wide arithmetic: a far-future year in a damaged record must not wrap around.
-    const qint64 months = (today.year() - year) * 12 + (today.month() - month);
+    int this_year = 0;
+    int this_month = 0;
+    today.getDate(&this_year, &this_month, nullptr);
+    const qint64 months = (this_year - year) * 12 + (this_month - month);
     return static_cast<int>(std::clamp<qint64>(months, 0, std::numeric_limits<int>::max()));
 }
 

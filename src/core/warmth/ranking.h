@@ -5,7 +5,7 @@
 #include <QList>
 #include <QString>
 
-#include <functional>
+#include <vector>
 
 namespace marlinde::warmth {
 
@@ -20,7 +20,7 @@ struct RankKey
 
 // The recipients in ranked order: higher score first, then the later last message (an empty
 // date before any date), then the title (or the label without one) in lower case; recipients
-// equal in all three keep their order.
-QList<sources::Contact> rank(const QList<sources::Contact> &items, const std::function<RankKey(const sources::Contact &)> &key_of);
+// equal in all three keep their order. keys[i] is the key of items[i]; there are as many.
+QList<sources::Contact> rank(QList<sources::Contact> items, std::vector<RankKey> keys);
 
 } // namespace marlinde::warmth

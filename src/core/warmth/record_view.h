@@ -6,6 +6,9 @@
 #include <QHash>
 #include <QString>
 
+#include <span>
+#include <vector>
+
 namespace marlinde::account {
 class Record;
 }
@@ -35,22 +38,26 @@ class RecordViews final
 {
 public:
     const RecordView &of(const account::Record &record, QDate today);
-    // What ranking needs, without the rest of the view: a first ranking reads thousands of
-    // records of which the window then shows a few.
-    RankKey rank_key(const account::Record &record, QDate today);
+    // What ranking needs of each record, in their order; an empty key for a null. Only the rank
+    // fields are read, on every core for the records not current: a first ranking reads
+    // thousands of records, of which the window then shows a few.
+    std::vector<RankKey> rank_keys(std::span<const account::Record *const> records, QDate today);
     void clear() { m_views.clear(); }
-    // Room for this many views, so a first ranking of thousands does not regrow the table.
-    void reserve(qsizetype count);
 
 private:
     struct Entry
     {
         quint64 version = 0;
         QDate day;
-        bool full = false; // beyond the ranking fields
+        bool full = false;    // beyond the ranking fields
+        bool reading = false; // its rank fields are being read for rank_keys
         RecordView view;
     };
     Entry &ranked_entry(const account::Record &record, QDate today);
+    // The entry is of this version of the record and of this day; if not, it is marked so and
+    // false says its rank fields are still to be read.
+    static bool current(Entry &entry, const account::Record &record, QDate today);
+    static void read_rank_fields(RecordView &view, const account::Record &record, QDate today);
 
     QHash<const account::Record *, Entry> m_views;
 };

@@ -17,6 +17,8 @@
 #include <QLayout>
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -45,14 +47,11 @@ std::optional<Recipients> RecipientsController::ranked()
         return std::nullopt;
     const QDate today = m_shell.clock().now().date();
     const account::Store::Access records = m_state.store().access();
-    const auto key_of = [&](const sources::Contact &contact) {
-        const account::Record *record = known_of(contact, records);
-        if (!record)
-            return warmth::RankKey{};
-        return m_state.views().rank_key(*record, today);
-    };
-    m_state.views().reserve(current->contacts.size());
-    current->contacts = warmth::rank(current->contacts, key_of);
+    std::vector<const account::Record *> known;
+    known.reserve(size_t(current->contacts.size()));
+    for (const sources::Contact &contact : std::as_const(current->contacts))
+        known.push_back(known_of(contact, records));
+    current->contacts = warmth::rank(std::move(current->contacts), m_state.views().rank_keys(known, today));
     return current;
 }
 

@@ -2,10 +2,12 @@
 
 #include "core/account/conversation.h"
 #include "core/account/flood_guard.h"
+#include "core/account/store.h"
 #include "core/warmth/measure.h"
 
 #include "support/fake_client.h"
 #include "support/fake_time.h"
+#include "support/temp_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -410,6 +412,40 @@ TEST(WarmOf, ReadsTheStoredObjectAsWritten)
     }
     account::Store store;
     EXPECT_EQ(warmth::warm_of(store.access().add(u"2"_s)), std::nullopt);
+}
+
+// A loaded store keeps each warmth object as the file writes it; every form reads the same as
+// the object it stands for, whether the quick reader takes it or leaves it to the full one.
+TEST(WarmOf, ReadsTheObjectAsTheFileWritesIt)
+{
+    const struct
+    {
+        const char *warm;
+        warmth::WarmStats expected;
+    } cases[] = {
+        {"{\n   \"msgs\": 12,\n   \"short\": 0.5876288659793815\n  }", warmth::WarmStats{12, 0, 0, 0, 0.5876288659793815}},
+        {R"({"msgs":3,"mine":-0,"theirs":2E1,"span":1.5e+1,"loose":-2.5E-1})", warmth::WarmStats{3, 0, 20, 15, 0, 0, 0, -0.25}},
+        {R"({"m\u0073gs": 5, "msgs": 6})", warmth::WarmStats{5}},
+        {R"({"ключ": 1, "mine": 7})", warmth::WarmStats{0, 7}},
+        {R"({"mine": "7", "mine": 8, "msgs": 2})", warmth::WarmStats{2}},
+        {R"({"msgs": Infinity, "mine": -Infinity, "theirs": NaN, "span": 1e400})",
+         warmth::WarmStats{std::numeric_limits<int>::max(), std::numeric_limits<int>::min(), 0,
+                           std::numeric_limits<int>::max()}},
+        {R"( { } )", warmth::WarmStats{}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.warm);
+        testing::TempPaths temp;
+        testing::TempPaths::write(temp.paths().store_path(),
+                                  QByteArray(R"({"1": {"title": "Анна", "warm": )") + c.warm + "}}");
+        FakeClock clock;
+        QString set_aside;
+        const auto store = account::load_store(temp.paths(), clock, &set_aside);
+        ASSERT_TRUE(set_aside.isEmpty());
+        const account::Store::Access records = store->access();
+        const auto stats = warmth::warm_of(*records.find(u"1"_s));
+        EXPECT_EQ(stats, c.expected);
+    }
 }
 
 TEST(WarmthRun, LeavesTheRestWhenStoppedOrTheGuardGivesUp)

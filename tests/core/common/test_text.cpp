@@ -108,3 +108,21 @@ TEST(Text, RussianPluralByTheLastDigits)
         EXPECT_EQ(text::plural(c.count, u"месяц", u"месяца", u"месяцев"), c.form);
     }
 }
+
+// The quick lower case is QString::toLower to the character: every single character, and texts
+// that mix the quick letters with others.
+TEST(Text, LowerIsWhatQtGives)
+{
+    for (char32_t c = 0; c <= 0xFFFF; ++c) {
+        const QString one{QChar(char16_t(c))};
+        ASSERT_EQ(text::lower(one), one.toLower()) << "U+" << std::hex << quint32(c);
+    }
+    const QString texts[] = {u""_s, u"Алексей Петров"_s, u"ЁЛКА и ёлка"_s, u"Ѐ Ѝ Џ Ѡ"_s, u"already lower"_s,
+                             u"Straße"_s, u"İstanbul"_s, u"ΑΒΓ Петя"_s, u"Ärger"_s, u"ПРИВЕТ 😀 МИР"_s,
+                             u"Ǆ ǅ"_s, u"Mc\u0130"_s};
+    for (const QString &t : texts)
+        EXPECT_EQ(text::lower(t), t.toLower()) << t.toStdString();
+    // Nothing to change: the same text, not a copy.
+    const QString done = u"марлинде 2026"_s;
+    EXPECT_EQ(text::lower(done).constData(), done.constData());
+}

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 using namespace marlinde;
 using namespace Qt::StringLiterals;
 
@@ -35,7 +37,10 @@ TEST(Rank, ScoreThenLaterDateThenTitle)
     QList<sources::Contact> items;
     for (const QString &name : {u"low"_s, u"old"_s, u"new"_s, u"nodate"_s, u"boris"_s, u"Anna"_s})
         items << sources::Contact::make(name, {}, 0, u"таблица · x"_s);
-    const auto ranked = warmth::rank(items, [&](const sources::Contact &c) { return keys.value(c.username); });
+    std::vector<warmth::RankKey> ordered;
+    for (const sources::Contact &item : items)
+        ordered.push_back(keys.value(item.username));
+    const auto ranked = warmth::rank(items, ordered);
     // An empty date comes before any date; titles compare in lower case; without a title the
     // label ("@Anna") counts.
     EXPECT_EQ(usernames(ranked),
@@ -46,7 +51,7 @@ TEST(Rank, UnknownRecipientsSortByLabelAndTiesKeepTheirOrder)
 {
     QList<sources::Contact> items{sources::Contact::make(u"zoe"_s, {}, 2, {}), sources::Contact::make(u"adam"_s, {}, 3, {}),
                          sources::Contact::make({}, u"Same"_s, 4, {}, u"k1"_s), sources::Contact::make({}, u"same"_s, 5, {}, u"k2"_s)};
-    const auto ranked = warmth::rank(items, [](const sources::Contact &) { return warmth::RankKey{}; });
+    const auto ranked = warmth::rank(items, std::vector<warmth::RankKey>(size_t(items.size())));
     ASSERT_EQ(ranked.size(), 4);
     EXPECT_EQ(ranked[0].username, u"adam"_s);
     EXPECT_EQ(ranked[1].username, u"zoe"_s);
