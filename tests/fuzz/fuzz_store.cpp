@@ -1,16 +1,24 @@
 // The dialog store contacts.json as found on disk. A file that cannot be read is moved aside whole
-// and the store starts empty; any other gives live records with unique ids, whose save reads back
+// and the store starts empty; any other gives live records with unique ids and warmth statistics
+// read as the parsed object says, whose save reads back
 // to the same records and saves again to the same bytes, also after a change to one record, when
 // the unchanged ones are copied from the file the last save wrote.
 #include "core/account/store.h"
 #include "core/common/files.h"
 #include "core/common/json.h"
+#include "core/warmth/measure.h"
 #include "fuzz_support.h"
 
 #include <QFileInfo>
 #include <QSet>
 
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cmath>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -89,6 +97,53 @@ void change_one(account::Store &store)
     record.set_recall(u"вспомнили «вечер»"_s);
 }
 
+// The warmth statistics as the parsed object gives them: of a repeated key the first counts, a
+// value that is not a number reads as 0. The record's own reader must agree, whichever way it
+// takes the text.
+std::optional<std::array<double, 8>> warm_by_parse(const account::Record &record)
+{
+    const std::optional<json::Document> warm = record.warm();
+    if (!warm)
+        return std::nullopt;
+    static constexpr std::array<std::string_view, 8> KEYS = {"msgs", "mine", "theirs", "span",
+                                                             "short", "emoji", "formal", "loose"};
+    std::array<double, 8> values{};
+    std::array<bool, 8> seen{};
+    for (const auto &member : warm->GetObject()) {
+        const std::string_view key(member.name.GetString(), member.name.GetStringLength());
+        for (size_t i = 0; i < KEYS.size(); ++i) {
+            if (KEYS[i] == key && !seen[i]) {
+                seen[i] = true;
+                values[i] = json::real(member.value).value_or(0.0);
+            }
+        }
+    }
+    return values;
+}
+
+bool same_number(double a, double b)
+{
+    return a == b || (std::isnan(a) && std::isnan(b));
+}
+
+void check_warmth(const account::Record &record)
+{
+    const std::optional<warmth::WarmStats> read = warmth::warm_of(record);
+    const std::optional<std::array<double, 8>> parsed = warm_by_parse(record);
+    require(read.has_value() == parsed.has_value(), "a warmth object is read whichever way it is written");
+    if (!read)
+        return;
+    const std::array<int, 4> counts = {read->msgs, read->mine, read->theirs, read->span};
+    for (size_t i = 0; i < counts.size(); ++i) {
+        const double value = (*parsed)[i];
+        const double clamped = std::isnan(value) ? 0.0 : std::clamp(value, double(INT_MIN), double(INT_MAX));
+        require(counts[i] == int(clamped), "a warmth count reads as the parsed number");
+    }
+    const std::array<double, 4> shares = {read->short_, read->emoji, read->formal, read->loose};
+    for (size_t i = 0; i < shares.size(); ++i)
+        require(same_number(shares[i], (*parsed)[4 + i]), "a warmth share reads as the parsed number");
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
@@ -116,6 +171,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             require(access.find(record->id()) == record, "a record is found by its id");
             require(!account::is_dead_record(*record), "no dead record is kept");
             require(record->fields().next(), "a kept record has fields");
+            check_warmth(*record);
         }
     }
     if (store->access().size() == 0)
