@@ -455,9 +455,14 @@ Store::Store() = default;
 
 Store::~Store() = default;
 
+Record &Store::make_record(QString id)
+{
+    return *m_records.emplace_back(std::make_unique<Record>(std::move(id), m_names));
+}
+
 Record &Store::append(QString id)
 {
-    Record &record = *m_records.emplace_back(std::make_unique<Record>(std::move(id), m_names));
+    Record &record = make_record(std::move(id));
     m_by_id.insert(record.id(), &record);
     return record;
 }
@@ -774,7 +779,8 @@ private:
         record.index();
         if (types.need_cleaning())
             clean_types(record);
-        record.m_data = m_arena.keep(record.m_own);
+        // A dead record is left empty, so the load drops it without reading it again.
+        record.m_data = is_dead_record(record) ? std::string_view() : m_arena.keep(record.m_own);
         m_packed.swap(record.m_own);
         record.m_own.clear();
         return fields;
@@ -922,13 +928,15 @@ std::unique_ptr<Store> load_store(const Paths &paths, const Clock &clock, QStrin
     std::optional<BatchedReading> reading(std::in_place, store->m_names, store->m_arena, *file);
     bool good = true;
     const bool read = json::for_each_member(content, 0, [&](const json::Member &member) {
-        const QString id = text::from_utf8(member.key);
-        Record *record = store->m_by_id.value(id, nullptr);
+        QString id = text::from_utf8(member.key);
+        // One lookup for both: a new id's place is taken here, then filled.
+        Record *&known = store->m_by_id[id];
         // A record read again is read after its earlier value, never beside it.
-        if (record)
+        if (known)
             good = reading->finish();
         else
-            record = &store->append(id);
+            known = &store->make_record(std::move(id));
+        Record *record = known;
         record->m_data = {};
         record->m_hot.fill(0);
         if (member.kind == '{')
@@ -942,10 +950,8 @@ std::unique_ptr<Store> load_store(const Paths &paths, const Clock &clock, QStrin
     if (!read || !good)
         return give_up();
 
-    // The records that are no objects or dead go.
-    const auto dead = [&](const std::unique_ptr<Record> &record) {
-        return record->m_data.empty() || is_dead_record(*record);
-    };
+    // The records that are no objects or dead go: the readers left both empty.
+    const auto dead = [&](const std::unique_ptr<Record> &record) { return record->m_data.empty(); };
     std::vector<std::unique_ptr<Record>> &records = store->m_records;
     const bool dropped = std::any_of(records.begin(), records.end(), dead);
     if (dropped) {

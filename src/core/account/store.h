@@ -290,6 +290,8 @@ private:
     friend void save_store(const Paths &, Store &);
 
     Record &append(QString id);
+    // A record at the end that the id map does not know yet.
+    Record &make_record(QString id);
     void write_locked(QIODevice &out, const QString &path);
 
     std::mutex m_mutex;

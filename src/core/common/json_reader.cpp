@@ -3,6 +3,7 @@
 // 1e400, and recurses without a limit; this one keeps numbers as written where it must and never
 // nests deeper than MAX_DEPTH.
 #include "core/common/json.h"
+#include "core/common/json_blocks.h"
 #include "core/common/json_number.h"
 
 #include <array>
@@ -314,6 +315,49 @@ inline size_t utf8_sequence(const char *at, const char *end)
     return 0;
 }
 
+// Past the plain text of a string from `at`, eight bytes at a time: ASCII other than quotes,
+// backslashes and control characters, and well-formed two-byte UTF-8 sequences (Cyrillic). Stops
+// before a word holding anything else, always at the start of a character, for the byte-wise
+// reading to judge.
+Q_ALWAYS_INLINE const char *past_plain_text(const char *at, const char *end)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr uint64_t ones = 0x0101010101010101;
+        constexpr uint64_t high = 0x8080808080808080;
+        uint64_t carry = 0; // the last word ended in a lead byte: byte 0 must continue it
+        while (end - at >= 8) {
+            uint64_t word;
+            std::memcpy(&word, at, sizeof word);
+            const uint64_t quote = word ^ (ones * '"');
+            const uint64_t backslash = word ^ (ones * '\\');
+            // Exact as to whether any byte is flagged: a borrow only starts at a flagged byte.
+            const uint64_t special
+                = ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) | ((word - ones * 0x20) & ~word);
+            if ((special & high) != 0)
+                break;
+            const uint64_t top = word & high;
+            if (top == 0 && carry == 0) {
+                at += 8;
+                continue;
+            }
+            const uint64_t bit6 = (word << 1) & high; // each byte's bit 6, at its bit 7
+            const uint64_t bit5 = (word << 2) & high;
+            const uint64_t continuation = top & ~bit6;  // 0x80..0xBF
+            const uint64_t lead = top & bit6 & ~bit5;   // 0xC0..0xDF
+            const uint64_t longer = top & bit6 & bit5;  // 0xE0..0xFF
+            const uint64_t low = word & (ones * 0x1E);  // no carry between bytes: at most 0x1E + 0x7F
+            const uint64_t overlong = lead & ~((low + ones * 0x7F) | low); // 0xC0, 0xC1
+            if ((longer | overlong) != 0 || continuation != ((lead << 8) | carry))
+                break;
+            carry = (lead >> 56) & 0x80;
+            at += 8;
+        }
+        if (carry != 0)
+            --at; // the lead byte goes with its continuation
+    }
+    return at;
+}
+
 int hex_digit(char c)
 {
     if (c >= '0' && c <= '9')
@@ -355,18 +399,7 @@ bool Reader<Sink>::string(bool key)
         return key ? m_out.Key(data, length, true) : m_out.String(data, length, true);
     };
     for (;;) {
-        // Plain ASCII goes eight bytes at a time.
-        while (m_end - m_at >= 8) {
-            uint64_t word;
-            std::memcpy(&word, m_at, sizeof word);
-            constexpr uint64_t ones = 0x0101010101010101;
-            constexpr uint64_t high = 0x8080808080808080;
-            const uint64_t quote = word ^ (ones * '"');
-            const uint64_t backslash = word ^ (ones * '\\');
-            if ((((word - ones * 0x20) | (quote - ones) | (backslash - ones) | word) & high) != 0)
-                break;
-            m_at += 8;
-        }
+        m_at = past_plain_text(m_at, m_end);
         if (m_at == m_end)
             return fail(u"строка не закрыта кавычкой"_s, opening);
         const auto c = static_cast<unsigned char>(*m_at);
@@ -629,37 +662,46 @@ bool parse(QByteArrayView text, Document &out, QString *error)
 
 namespace {
 
-// The first quote or backslash of a string's text from `at`, eight bytes at a time; `end` when
-// there is none.
-const char *quote_or_backslash(const char *at, const char *end)
-{
-    if constexpr (std::endian::native == std::endian::little) {
-        constexpr uint64_t ones = 0x0101010101010101;
-        constexpr uint64_t high = 0x8080808080808080;
-        while (end - at >= 8) {
-            uint64_t word;
-            std::memcpy(&word, at, sizeof word);
-            const uint64_t quote = word ^ (ones * '"');
-            const uint64_t backslash = word ^ (ones * '\\');
-            // The lowest byte flagged is exact: a borrow only flags bytes above a zero one.
-            const uint64_t found = (((quote - ones) & ~quote) | ((backslash - ones) & ~backslash)) & high;
-            if (found != 0)
-                return at + std::countr_zero(found) / 8;
-            at += 8;
-        }
-    }
-    while (at != end && *at != '"' && *at != '\\')
-        ++at;
-    return at;
-}
-
 // Where the object starting at `at` ends, found by its brackets alone: strings are
-// skipped, nothing else is checked. Null when the text ends first.
+// skipped, nothing else is checked. Null when the text ends first. A large store is mostly this
+// walk, so whole blocks are judged at once: quotes that no backslash escapes open and close
+// strings, and the brackets between strings are counted.
 const char *skim_container(const char *at, const char *end)
 {
     int open = 0;
-    while (at != end) {
-        switch (*at++) {
+    bool in_string = false;
+    bool escape = false; // the byte at `at` is escaped
+    while (end - at >= blocks::BLOCK) {
+        const blocks::Masks masks = blocks::masks_of(at);
+        const std::uint64_t quotes = masks.quote & ~blocks::escaped(masks.backslash, escape);
+        const std::uint64_t inside = blocks::prefix_xor(quotes) ^ (in_string ? ~std::uint64_t(0) : 0);
+        in_string = (inside >> 63) != 0;
+        for (std::uint64_t brackets = (masks.open | masks.close) & ~inside; brackets != 0; brackets &= brackets - 1) {
+            const int place = std::countr_zero(brackets);
+            if ((masks.open >> place & 1) != 0)
+                ++open;
+            else if (--open == 0)
+                return at + place + 1;
+        }
+        at += blocks::BLOCK;
+    }
+    // The rest, byte by byte.
+    for (; at != end; ++at) {
+        const char c = *at;
+        if (in_string) {
+            if (escape)
+                escape = false;
+            else if (c == '\\')
+                escape = true;
+            else if (c == '"')
+                in_string = false;
+            continue;
+        }
+        if (escape) {
+            escape = false;
+            continue;
+        }
+        switch (c) {
         case '{':
         case '[':
             ++open;
@@ -667,19 +709,10 @@ const char *skim_container(const char *at, const char *end)
         case '}':
         case ']':
             if (--open == 0)
-                return at;
+                return at + 1;
             break;
         case '"':
-            for (;;) {
-                at = quote_or_backslash(at, end);
-                if (at == end)
-                    return nullptr;
-                if (*at++ == '"')
-                    break;
-                if (at == end)
-                    return nullptr;
-                ++at; // the escaped character
-            }
+            in_string = true;
             break;
         default:
             break;

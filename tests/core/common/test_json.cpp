@@ -131,12 +131,20 @@ TEST(Json, MembersKeepOrderAndLastDuplicateWins)
 }
 
 // A skimmed object ends where a checked one does, whatever stands in its strings and wherever
-// it stands: quotes, backslashes and brackets inside strings, at every offset of eight bytes.
+// it stands: quotes, backslashes and brackets inside strings, at every offset of eight bytes and
+// across the blocks of 64 a long object is read in.
 TEST(Json, SkimmedObjectsEndWhereCheckedOnesDo)
 {
-    const std::vector<std::string> texts = {R"(a\"b)", R"(\\)", R"(}])", R"({[\"}\"]})", "ёж\\n", ""};
+    const std::vector<std::string> texts = {R"(a\"b)", R"(\\)", R"(}])", R"({[\"}\"]})", "ёж\\n", "",
+                                            R"(\\\\\"\\)", R"(\\\")"};
+    // Small pads, and pads that put the texts across the blocks a long object is read in.
+    std::vector<int> pads;
+    for (int pad = 0; pad < 9; ++pad)
+        pads.push_back(pad);
+    for (int pad = 40; pad < 136; ++pad)
+        pads.push_back(pad);
     for (const std::string &inside : texts) {
-        for (int pad = 0; pad < 9; ++pad) {
+        for (const int pad : pads) {
             const std::string value = "{\"k\": \"" + std::string(size_t(pad), 'x') + inside
                                       + "\", \"n\": [1, {\"m\": \"" + inside + "\"}]}";
             const QByteArray text = QByteArray::fromStdString("{\"r\": " + value + ", \"s\": 2}");
@@ -325,6 +333,50 @@ TEST(Json, TextsThatAreNotJsonAreRefused)
         EXPECT_FALSE(json::parse(c.text, document, &error));
         EXPECT_TRUE(error.startsWith(QString::fromUtf8(c.fault) + u" (строка 1, позиция "_s)) << error.toStdString();
         EXPECT_TRUE(document.IsNull());
+    }
+}
+
+// Texts are read eight bytes at a time where they are plain; a sequence that straddles two words,
+// or a fault at any place in a word, reads as it does one byte at a time.
+TEST(Json, TextsReadTheSameAtEveryPlaceInAWord)
+{
+    const struct
+    {
+        QByteArray piece;
+        bool good;
+    } cases[] = {
+        {"Привет, мир", true},
+        {"ёЁ\xc2\x80\xdf\xbf", true}, // the ends of the two-byte range
+        {"€ и 😀 и Ж", true},          // three and four bytes among two-byte letters
+        {"Жaaaaaaaaaaaaaaaaaaa", true},
+        {"\xd0", false},               // a lead byte that the closing quote follows
+        {"\xd0" "a", false},              // ... or a plain one
+        {"\xd0\xd0\x96", false},       // ... or another lead byte
+        {"\x96", false},               // a continuation byte alone
+        {"\xc0\x80", false},           // overlong forms
+        {"\xc1\xbf", false},
+        {"Жж\x01жЖ", false},           // a control character among letters
+        {"\xed\xa0\x80", false},       // a surrogate
+        {"\xff", false},
+    };
+    for (const auto &c : cases) {
+        for (int before = 0; before < 16; ++before) {
+            for (int after = 0; after < 9; after += 8) {
+                const QByteArray text = QByteArray(before, 'a') + c.piece + QByteArray(after, 'b');
+                SCOPED_TRACE(text.toStdString());
+                json::Document document;
+                QString error;
+                const QByteArray whole = "[\"" + text + "\", \"Ж\"]";
+                const bool read = json::parse(whole, document, &error);
+                ASSERT_EQ(read, c.good) << error.toStdString();
+                if (read)
+                    EXPECT_EQ(json::text_view(document[0]), std::string_view(text.constData(), size_t(text.size())));
+                else
+                    EXPECT_TRUE(error.startsWith(u"текст не в кодировке UTF-8"_s)
+                                || error.startsWith(u"управляющий символ внутри строки"_s))
+                        << error.toStdString();
+            }
+        }
     }
 }
 
