@@ -752,6 +752,9 @@ private:
         m_packed.clear();
         TypeFields types;
         size_t place = 0;
+        // Where the hot fields are, noted while packing rather than found again afterwards.
+        std::array<quint32, FieldNames::HOT.size()> hot{};
+        bool moved = false; // a duplicate field rewrote the packed fields: look them up again
         const bool fields = json::for_each_member(
             QByteArrayView(text.data(), qsizetype(text.size())), 1,
             [&](const json::Member &field) {
@@ -766,8 +769,11 @@ private:
                     record.put(field.key, is_text, field.text);
                     m_packed.assign(record.m_data);
                     record.m_own.clear();
+                    moved = true;
                 } else {
                     m_seen.push_back(name.number);
+                    if (name.number < hot.size())
+                        hot[name.number] = quint32(m_packed.size() + 1);
                     put_entry(m_packed, name.number, is_text, field.text);
                 }
                 return true;
@@ -776,7 +782,10 @@ private:
         // Cleaned in the record's own buffer, which then lends its memory to the next record.
         record.m_own.swap(m_packed);
         record.m_data = record.m_own;
-        record.index();
+        if (moved)
+            record.index();
+        else
+            record.m_hot = hot;
         if (types.need_cleaning())
             clean_types(record);
         // A dead record is left empty, so the load drops it without reading it again.
