@@ -189,6 +189,34 @@ TEST(DialogTable, TitlesSortByCodePointsNotUtf16Units)
                                                    u"ｚ"_s, u"😀 смайл"_s}));
 }
 
+// Titles that part at every byte around the first sixteen, of every length, sort in both
+// directions as their keys' bytes do, equal ones in title order.
+TEST(DialogTable, LongSortsFollowTheKeysBytes)
+{
+    Records records;
+    const QStringList stems = {QString(), u"a"_s, u"abcdefghijklmno"_s, u"abcdefghijklmnop"_s, u"abcdefghijklmnopq"_s,
+                               u"Ааааааааа"_s, u"ааааааааб"_s, u"ааааааааа я"_s, u"Z"_s};
+    int n = 0;
+    for (const QString &stem : stems)
+        for (const QString &tail : {QString(), u"a"_s, u"b"_s, u"ж"_s, u"😀"_s, u"a"_s})
+            person(records, QString::number(n++), stem + tail);
+    for (const bool descending : {false, true}) {
+        SCOPED_TRACE(descending);
+        const Table table = fill_table(TableKind::People, records.store(), records.items(), {u"title"_s, descending},
+                                       SHOW_ALL, {});
+        std::vector<std::pair<std::string, qsizetype>> expected;
+        for (qsizetype i = 0; i < qsizetype(records.items().size()); ++i)
+            expected.emplace_back(sort_value(*records.items()[std::size_t(i)], u"title"_s).toStdString(), i);
+        std::stable_sort(expected.begin(), expected.end(), [descending](const auto &a, const auto &b) {
+            return descending ? b.first < a.first : a.first < b.first;
+        });
+        QStringList rows;
+        for (const auto &[key, i] : expected)
+            rows << records.items()[std::size_t(i)]->id();
+        EXPECT_EQ(table.rows, rows);
+    }
+}
+
 TEST(DialogTable, HeaderClicksFlipTheSameColumnAndStartOthersAscending)
 {
     const Sort start;
