@@ -8,6 +8,7 @@
 #include <QHash>
 
 #include <algorithm>
+#include <numeric>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -381,6 +382,33 @@ QString Table::cell(qsizetype row, qsizetype column, const account::Store::Acces
     return {};
 }
 
+using Shown = std::vector<std::pair<std::string_view, const account::Record *>>; // key, record
+
+// The places of `shown` in ascending order of their keys, equal keys in their order.
+std::vector<quint32> ascending_order(const Shown &shown)
+{
+    std::vector<quint32> order(shown.size());
+    std::iota(order.begin(), order.end(), quint32(0));
+    std::stable_sort(order.begin(), order.end(), [&](quint32 a, quint32 b) { return shown[a].first < shown[b].first; });
+    return order;
+}
+
+// The descending order from the ascending one: turned around, then each run of equal keys
+// turned back, so equal keys keep their order as a stable sort keeps it.
+std::vector<quint32> descending_order(const Shown &shown,
+                                      std::vector<quint32> order)
+{
+    std::reverse(order.begin(), order.end());
+    for (auto run = order.begin(); run != order.end();) {
+        auto past = std::next(run);
+        while (past != order.end() && shown[*past].first == shown[*run].first)
+            ++past;
+        std::reverse(run, past);
+        run = past;
+    }
+    return order;
+}
+
 // Fills a table, taking each record's type and sort key from the cache when the record has not
 // changed since they were made.
 class Filler final
@@ -396,6 +424,7 @@ public:
         KeyCache::Entry &entry = m_cache.m_entries[&record];
         std::optional<Texts> texts;
         if (entry.version != record.version()) {
+            m_remade = true;
             texts = read_texts(record);
             entry.version = record.version();
             entry.keys.clear();
@@ -405,6 +434,7 @@ public:
         for (const auto &[field, key] : entry.keys)
             if (field == int(m_field))
                 return {type, key};
+        m_remade = true;
         if (!texts)
             texts = read_texts(record);
         m_key.clear();
@@ -412,6 +442,22 @@ public:
         const auto &[field, key]
             = entry.keys.emplace_back(int(m_field), std::string(m_key.constData(), size_t(m_key.size())));
         return {type, key};
+    }
+
+    // The places of `shown` in row order. The same records as last time, none of them changed,
+    // sorted by a column they were sorted by before, keep that order; only its direction may
+    // change. A record changed since has its keys made again, so no stale order is kept.
+    std::vector<quint32> order(const std::vector<account::Record *> &items, const QString &filter, const Shown &shown,
+                               bool descending)
+    {
+        if (m_remade || !std::equal(items.begin(), items.end(), m_cache.m_items.begin(), m_cache.m_items.end())) {
+            m_cache.m_items.assign(items.begin(), items.end());
+            m_cache.m_orders.clear();
+        }
+        KeyCache::Order &kept = m_cache.m_orders[m_column];
+        if (kept.filter != filter || kept.ascending.size() != shown.size())
+            kept = {filter, ascending_order(shown)};
+        return descending ? descending_order(shown, kept.ascending) : kept.ascending;
     }
 
     static void fill(Table &table, TableKind kind, const QSet<QString> &excluded,
@@ -438,7 +484,10 @@ private:
     const Field m_field;
     const QString m_column;
     QByteArray m_key;
+    bool m_remade = false;
 };
+
+
 
 Table fill_table(TableKind kind, std::shared_ptr<account::Store> store, const std::vector<account::Record *> &items,
                  const Sort &sort, const QString &filter, const QSet<QString> &excluded, KeyCache *cache)
@@ -460,7 +509,7 @@ Table fill_table(TableKind kind, std::shared_ptr<account::Store> store, const st
     Filler filler(cache ? *cache : own, sort);
     filler.reserve(items.size());
     TypeCounts counts;
-    std::vector<std::pair<std::string_view, const account::Record *>> shown;
+    Shown shown;
     shown.reserve(items.size());
     for (const account::Record *record : items) {
         const auto [type, key] = filler.read(*record);
@@ -470,15 +519,13 @@ Table fill_table(TableKind kind, std::shared_ptr<account::Store> store, const st
             continue;
         shown.emplace_back(key, record);
     }
-    if (sort.descending)
-        std::stable_sort(shown.begin(), shown.end(), [](const auto &a, const auto &b) { return b.first < a.first; });
-    else
-        std::stable_sort(shown.begin(), shown.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    const std::vector<quint32> order = filler.order(items, filter, shown, sort.descending);
 
     std::vector<const account::Record *> records;
     records.reserve(shown.size());
     out.rows.reserve(qsizetype(shown.size()));
-    for (const auto &[key, record] : shown) {
+    for (const quint32 place : order) {
+        const account::Record *record = shown[place].second;
         records.push_back(record);
         out.rows << record->id();
     }

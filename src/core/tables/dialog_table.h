@@ -61,17 +61,30 @@ Sort next_sort(const Sort &sort, const QString &column);
 QString sort_value(const account::Record &record, const QString &column);
 
 // What a table keeps of each record between refills: its type and its keys in the columns it was
-// sorted by, made again only when the record changes. A header click on a large table then sorts
-// keys it has rather than making them anew. Use one per table and store, under the store's lock;
+// sorted by, made again only when the record changes, and the order of each such column while no
+// record changes. A header click on a large table then sorts keys it has rather than making them
+// anew, or sorts nothing at all. Use one per table and store, under the store's lock;
 // clear it when the store is replaced.
 class KeyCache final
 {
 public:
     // The types are kept: few, and the same in the next store.
-    void clear() { m_entries.clear(); }
+    void clear()
+    {
+        m_entries.clear();
+        m_items.clear();
+        m_orders.clear();
+    }
 
 private:
     friend class Filler;
+    // A column's last rows in ascending order, as places among the records shown: a refill of
+    // the same records, none changed since, by that column then needs no sort in either direction.
+    struct Order
+    {
+        QString filter;
+        std::vector<quint32> ascending;
+    };
     struct Entry
     {
         quint64 version = ~quint64(0); // none yet: no record has come this far
@@ -82,6 +95,8 @@ private:
     // The types met, each once: a store has a handful of them and a hundred thousand records.
     std::deque<std::string> m_types{std::string()};
     std::unordered_map<std::string_view, quint32> m_type_numbers{{std::string_view(), 0}};
+    std::vector<const account::Record *> m_items; // the records the orders are of
+    std::unordered_map<QString, Order> m_orders;  // per column
 };
 
 // A filled table, ready for the page: its records in row order. A cell's text is read from its

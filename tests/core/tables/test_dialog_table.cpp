@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <string_view>
 #include <utility>
 
@@ -214,6 +216,57 @@ TEST(DialogTable, LongSortsFollowTheKeysBytes)
         for (const auto &[key, i] : expected)
             rows << records.items()[std::size_t(i)]->id();
         EXPECT_EQ(table.rows, rows);
+    }
+}
+
+// A kept cache gives the rows a fresh one gives, through flips, other columns, filters, changed
+// records and records in another order: the last order is kept only while it still holds.
+TEST(DialogTable, KeptKeysGiveTheRowsOfAFreshFill)
+{
+    Records records;
+    const QStringList companies = {u"Бета"_s, QString(), u"Альфа"_s, u"бета"_s, QString(), u"Альфа"_s, u"Гамма"_s};
+    for (int i = 0; i < 28; ++i) {
+        account::Record &record = person(records, QString::number(i), u"Имя %1"_s.arg(27 - i),
+                                         {{"company", companies[i % companies.size()]}});
+        if (i % 3 == 0)
+            set_segment(record, classify::KINDS.value(i % 2));
+    }
+    std::vector<account::Record *> items = records.items();
+    const QString some_type = classify::KINDS.value(0);
+    const struct Step
+    {
+        const char *what;
+        Sort sort;
+        QString filter;
+        std::function<void()> change;
+    } steps[] = {
+        {"company, up", {u"company"_s, false}, SHOW_ALL, {}},
+        {"company, down", {u"company"_s, true}, SHOW_ALL, {}},
+        {"company, up again", {u"company"_s, false}, SHOW_ALL, {}},
+        {"company, down again", {u"company"_s, true}, SHOW_ALL, {}},
+        {"a company changed", {u"company"_s, true}, SHOW_ALL, [&] { items[4]->set_text("company", u"Альфа"_s); }},
+        {"filtered", {u"company"_s, true}, some_type, {}},
+        {"filtered, up", {u"company"_s, false}, some_type, {}},
+        {"all again", {u"company"_s, false}, SHOW_ALL, {}},
+        {"title, down", {u"title"_s, true}, SHOW_ALL, {}},
+        {"records in another order", {u"title"_s, true}, SHOW_ALL, [&] { std::swap(items[0], items[5]); }},
+        {"a record fewer", {u"title"_s, false}, SHOW_ALL, [&] { items.pop_back(); }},
+        {"company once more", {u"company"_s, true}, SHOW_ALL, {}},
+        {"back to titles, nothing changed", {u"title"_s, false}, SHOW_ALL, {}},
+        {"back to companies, nothing changed", {u"company"_s, false}, SHOW_ALL, {}},
+        {"a title changed, by company", {u"company"_s, false}, SHOW_ALL,
+         [&] { items[2]->set_text("title", u"Ааа"_s); }},
+        {"titles after that change", {u"title"_s, true}, SHOW_ALL, {}},
+    };
+    KeyCache cache;
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        if (step.change)
+            step.change();
+        const Table kept = fill_table(TableKind::People, records.store(), items, step.sort, step.filter, {}, &cache);
+        const Table fresh = fill_table(TableKind::People, records.store(), items, step.sort, step.filter, {});
+        EXPECT_EQ(kept.rows, fresh.rows);
+        EXPECT_EQ(kept.summary, fresh.summary);
     }
 }
 
