@@ -382,6 +382,8 @@ QString Table::cell(qsizetype row, qsizetype column, const account::Store::Acces
     return {};
 }
 
+namespace {
+
 using Shown = std::vector<std::pair<std::string_view, const account::Record *>>; // key, record
 
 // The places of `shown` in ascending order of their keys, equal keys in their order.
@@ -395,8 +397,7 @@ std::vector<quint32> ascending_order(const Shown &shown)
 
 // The descending order from the ascending one: turned around, then each run of equal keys
 // turned back, so equal keys keep their order as a stable sort keeps it.
-std::vector<quint32> descending_order(const Shown &shown,
-                                      std::vector<quint32> order)
+std::vector<quint32> descending_order(const Shown &shown, std::vector<quint32> order)
 {
     std::reverse(order.begin(), order.end());
     for (auto run = order.begin(); run != order.end();) {
@@ -408,6 +409,8 @@ std::vector<quint32> descending_order(const Shown &shown,
     }
     return order;
 }
+
+} // namespace
 
 // Fills a table, taking each record's type and sort key from the cache when the record has not
 // changed since they were made.
@@ -486,8 +489,6 @@ private:
     QByteArray m_key;
     bool m_remade = false;
 };
-
-
 
 Table fill_table(TableKind kind, std::shared_ptr<account::Store> store, const std::vector<account::Record *> &items,
                  const Sort &sort, const QString &filter, const QSet<QString> &excluded, KeyCache *cache)
