@@ -143,12 +143,26 @@ FieldNames::FieldNames()
         number(name);
 }
 
+namespace {
+
+// Each name compared at its own fixed length, which the compiler turns into a load or two rather
+// than a call: every field read asks this first.
+template<size_t... I>
+std::optional<quint32> hot_of(std::string_view name, std::index_sequence<I...>)
+{
+    std::optional<quint32> found;
+    (void)((name.size() == FieldNames::HOT[I].size()
+            && std::memcmp(name.data(), FieldNames::HOT[I].data(), FieldNames::HOT[I].size()) == 0
+            && (found = quint32(I), true))
+           || ...);
+    return found;
+}
+
+} // namespace
+
 std::optional<quint32> FieldNames::hot(std::string_view name)
 {
-    for (quint32 i = 0; i < HOT.size(); ++i)
-        if (HOT[i] == name)
-            return i;
-    return std::nullopt;
+    return hot_of(name, std::make_index_sequence<HOT.size()>());
 }
 
 quint32 FieldNames::number(std::string_view name)
@@ -935,6 +949,9 @@ std::unique_ptr<Store> load_store(const Paths &paths, const Clock &clock, QStrin
     // As in a Python dict: of duplicate ids the last value wins, in the place of the first. A
     // value that is no object leaves its record empty, and an empty record is dropped below.
     std::optional<BatchedReading> reading(std::in_place, store->m_names, store->m_arena, *file);
+    // Room for as many records as a file of this size usually holds, so the index is not built
+    // again and again as it grows; a slot left over costs a byte or so.
+    store->m_by_id.reserve(content.size() / 512);
     bool good = true;
     const bool read = json::for_each_member(content, 0, [&](const json::Member &member) {
         QString id = text::from_utf8(member.key);

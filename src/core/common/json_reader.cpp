@@ -721,6 +721,23 @@ const char *skim_container(const char *at, const char *end)
     return nullptr;
 }
 
+// A quoted name at `at` of printable ASCII alone, the usual kind, taken without the reader; `at`
+// moves past it. Null, with `at` unmoved, for any other name, which the reader then checks.
+std::string_view plain_name(const char *&at, const char *end)
+{
+    for (const char *c = at + 1; c != end; ++c) {
+        const auto byte = static_cast<unsigned char>(*c);
+        if (byte == '"') {
+            const std::string_view name(at + 1, size_t(c - at - 1));
+            at = c + 1;
+            return name;
+        }
+        if (byte < 0x20 || byte >= 0x80 || byte == '\\')
+            break;
+    }
+    return {};
+}
+
 } // namespace
 
 bool for_each_member(QByteArrayView text, int depth, MemberVisitor on_member, QString *error, Nested nested)
@@ -767,12 +784,15 @@ bool for_each_member(QByteArrayView text, int depth, MemberVisitor on_member, QS
         }
         if (*at != '"')
             return fail(u"ожидалось имя поля в кавычках"_s, at);
-        if (!read_value())
-            return false;
-        std::string_view key = sink.last_string();
-        if (key.data() < begin || key.data() >= end) {
-            key_copy.assign(key);
-            key = key_copy;
+        std::string_view key = plain_name(at, end);
+        if (!key.data()) {
+            if (!read_value())
+                return false;
+            key = sink.last_string();
+            if (key.data() < begin || key.data() >= end) {
+                key_copy.assign(key);
+                key = key_copy;
+            }
         }
         if (!blanks() || *at != ':')
             return fail(u"ожидалось «:» после имени поля"_s, at);

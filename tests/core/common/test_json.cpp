@@ -163,6 +163,39 @@ TEST(Json, SkimmedObjectsEndWhereCheckedOnesDo)
                                        nullptr, json::Nested::Skimmed));
 }
 
+// Member names come out as parse reads them, whether plain ASCII, empty, escaped or not ASCII;
+// a name that parse refuses is refused here too.
+TEST(Json, MemberNamesReadAsParseReadsThem)
+{
+    const std::vector<std::pair<QByteArray, std::string>> good = {
+        {R"({"id": 1})", "id"},
+        {R"({"": 1})", ""},
+        {R"({"a\"b": 1})", "a\"b"},
+        {R"({"a\\": 1})", "a\\"},
+        {R"({"\u0438d": 1})", "иd"},
+        {R"({"ключ": 1})", "ключ"},
+        {R"({"x😀": 1})", "x😀"},
+    };
+    for (const auto &[text, key] : good) {
+        std::vector<std::string> keys;
+        ASSERT_TRUE(json::for_each_member(text, 0, [&](const json::Member &member) {
+            keys.emplace_back(member.key);
+            return true;
+        }, nullptr)) << text.toStdString();
+        json::Document document;
+        ASSERT_TRUE(json::parse(text, document, nullptr));
+        EXPECT_EQ(keys, std::vector<std::string>{std::string(json::text_view(document.MemberBegin()->name))});
+        EXPECT_EQ(keys, std::vector<std::string>{key}) << text.toStdString();
+    }
+    for (const QByteArray &text : {QByteArray("{\"a\tb\": 1}"), QByteArray("{\"ab"), QByteArray("{\"a\xFF\": 1}"),
+                                  QByteArray("{\"a\\q\": 1}")}) {
+        QString error;
+        EXPECT_FALSE(json::for_each_member(text, 0, [](const json::Member &) { return true; }, &error))
+            << text.toStdString();
+        EXPECT_FALSE(error.isEmpty());
+    }
+}
+
 TEST(Json, StringsKeepEmbeddedNul)
 {
     json::Document document;
