@@ -419,12 +419,24 @@ class Filler final
 public:
     Filler(KeyCache &cache, const Sort &sort) : m_cache(cache), m_field(field_of(sort.column)), m_column(sort.column) {}
 
-    void reserve(size_t records) { m_cache.m_entries.reserve(records); }
-
-    // The record's type and its key in the sorted column.
-    std::pair<std::string_view, std::string_view> read(const account::Record &record)
+    // Before the reads: records other than last time's lose the orders kept of those.
+    void start(const std::vector<account::Record *> &items)
     {
-        KeyCache::Entry &entry = m_cache.m_entries[&record];
+        if (std::equal(items.begin(), items.end(), m_cache.m_items.begin(), m_cache.m_items.end()))
+            return;
+        m_cache.m_entries.reserve(items.size());
+        m_cache.m_items.assign(items.begin(), items.end());
+        m_cache.m_slots.assign(items.size(), nullptr);
+        m_cache.m_orders.clear();
+    }
+
+    // The type and the key in the sorted column of the record at `place` among the items.
+    std::pair<std::string_view, std::string_view> read(size_t place, const account::Record &record)
+    {
+        KeyCache::Entry *&slot = m_cache.m_slots[place];
+        if (!slot)
+            slot = &m_cache.m_entries[&record]; // stays put as the map grows
+        KeyCache::Entry &entry = *slot;
         std::optional<Texts> texts;
         if (entry.version != record.version()) {
             m_remade = true;
@@ -450,13 +462,10 @@ public:
     // The places of `shown` in row order. The same records as last time, none of them changed,
     // sorted by a column they were sorted by before, keep that order; only its direction may
     // change. A record changed since has its keys made again, so no stale order is kept.
-    std::vector<quint32> order(const std::vector<account::Record *> &items, const QString &filter, const Shown &shown,
-                               bool descending)
+    std::vector<quint32> order(const QString &filter, const Shown &shown, bool descending)
     {
-        if (m_remade || !std::equal(items.begin(), items.end(), m_cache.m_items.begin(), m_cache.m_items.end())) {
-            m_cache.m_items.assign(items.begin(), items.end());
+        if (m_remade)
             m_cache.m_orders.clear();
-        }
         KeyCache::Order &kept = m_cache.m_orders[m_column];
         if (kept.filter != filter || kept.ascending.size() != shown.size())
             kept = {filter, ascending_order(shown)};
@@ -508,19 +517,20 @@ Table fill_table(TableKind kind, std::shared_ptr<account::Store> store, const st
     const std::string_view wanted_type(wanted.constData(), std::size_t(wanted.size()));
     KeyCache own;
     Filler filler(cache ? *cache : own, sort);
-    filler.reserve(items.size());
+    filler.start(items);
     TypeCounts counts;
     Shown shown;
     shown.reserve(items.size());
-    for (const account::Record *record : items) {
-        const auto [type, key] = filler.read(*record);
+    for (size_t place = 0; place < items.size(); ++place) {
+        const account::Record *record = items[place];
+        const auto [type, key] = filler.read(place, *record);
         if (!type.empty())
             count(counts, type);
         if (filtered && (untyped_only ? !type.empty() : type != wanted_type))
             continue;
         shown.emplace_back(key, record);
     }
-    const std::vector<quint32> order = filler.order(items, filter, shown, sort.descending);
+    const std::vector<quint32> order = filler.order(filter, shown, sort.descending);
 
     std::vector<const account::Record *> records;
     records.reserve(shown.size());

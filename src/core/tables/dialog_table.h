@@ -73,6 +73,7 @@ public:
     {
         m_entries.clear();
         m_items.clear();
+        m_slots.clear();
         m_orders.clear();
     }
 
@@ -95,7 +96,10 @@ private:
     // The types met, each once: a store has a handful of them and a hundred thousand records.
     std::deque<std::string> m_types{std::string()};
     std::unordered_map<std::string_view, quint32> m_type_numbers{{std::string_view(), 0}};
-    std::vector<const account::Record *> m_items; // the records the orders are of
+    std::vector<const account::Record *> m_items; // the records of the last fill, which the orders are of
+    // Each of m_items' entries by place, found as it is first read: a refill of the same records
+    // then walks them in order rather than looking a hundred thousand of them up.
+    std::vector<Entry *> m_slots;
     std::unordered_map<QString, Order> m_orders;  // per column
 };
 

@@ -232,6 +232,7 @@ TEST(DialogTable, KeptKeysGiveTheRowsOfAFreshFill)
             set_segment(record, classify::KINDS.value(i % 2));
     }
     std::vector<account::Record *> items = records.items();
+    account::Record *left_out = nullptr;
     const QString some_type = classify::KINDS.value(0);
     const struct Step
     {
@@ -250,8 +251,13 @@ TEST(DialogTable, KeptKeysGiveTheRowsOfAFreshFill)
         {"all again", {u"company"_s, false}, SHOW_ALL, {}},
         {"title, down", {u"title"_s, true}, SHOW_ALL, {}},
         {"records in another order", {u"title"_s, true}, SHOW_ALL, [&] { std::swap(items[0], items[5]); }},
-        {"a record fewer", {u"title"_s, false}, SHOW_ALL, [&] { items.pop_back(); }},
+        {"a record fewer", {u"title"_s, false}, SHOW_ALL, [&] {
+             left_out = items.back();
+             items.pop_back();
+         }},
         {"company once more", {u"company"_s, true}, SHOW_ALL, {}},
+        {"the record back in front", {u"company"_s, true}, SHOW_ALL, [&] { items.insert(items.begin(), left_out); }},
+        {"the same records, companies up", {u"company"_s, false}, SHOW_ALL, {}},
         {"back to titles, nothing changed", {u"title"_s, false}, SHOW_ALL, {}},
         {"back to companies, nothing changed", {u"company"_s, false}, SHOW_ALL, {}},
         {"a title changed, by company", {u"company"_s, false}, SHOW_ALL,
