@@ -2,6 +2,8 @@
 
 #include "core/common/text.h"
 
+#include <QHash>
+
 #include <algorithm>
 #include <utility>
 #include <vector>
@@ -22,6 +24,34 @@ int compare_dates(QStringView a, QStringView b)
     return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
 }
 
+// The first four code units of a name, earlier ones higher, missing ones as zero: two heads that
+// differ order their names as the names themselves do, so most comparisons need no more.
+quint64 head_of(QStringView name)
+{
+    quint64 head = 0;
+    for (qsizetype i = 0; i < 4; ++i)
+        head = head << 16 | (i < name.size() ? name[i].unicode() : 0);
+    return head;
+}
+
+// Each distinct date's place in date order: a handful of dates serve thousands of recipients, so
+// they are compared once here and as numbers in the sort.
+QHash<QStringView, quint32> date_places(const std::vector<RankKey> &keys)
+{
+    QHash<QStringView, quint32> places;
+    std::vector<QStringView> dates;
+    for (const RankKey &key : keys) {
+        if (!places.contains(key.date)) {
+            places.insert(key.date, 0);
+            dates.push_back(key.date);
+        }
+    }
+    std::sort(dates.begin(), dates.end(), [](QStringView a, QStringView b) { return compare_dates(a, b) < 0; });
+    for (size_t i = 0; i < dates.size(); ++i)
+        places[dates[i]] = quint32(i);
+    return places;
+}
+
 } // namespace
 
 QList<sources::Contact> rank(QList<sources::Contact> items, std::vector<RankKey> keys)
@@ -33,24 +63,29 @@ QList<sources::Contact> rank(QList<sources::Contact> items, std::vector<RankKey>
         // Already lower-case names come back shared, without a copy.
         key.title = text::lower(key.title.isEmpty() ? std::as_const(items)[i].label() : key.title);
     }
-    // Small entries that view the keys sort far faster than the keys themselves; the index last
+    // Small entries that view the keys sort far faster than the keys themselves. The score and
+    // the date make one number, lowest for the highest score and the first date; the index last
     // keeps equal recipients in their order.
     struct Entry
     {
-        int score;
-        QStringView date;
+        quint64 major;
+        quint64 head;
         QStringView name;
         qsizetype index;
     };
+    const QHash<QStringView, quint32> dates = date_places(keys);
     std::vector<Entry> entries;
     entries.reserve(keys.size());
-    for (size_t i = 0; i < keys.size(); ++i)
-        entries.push_back({keys[i].score, keys[i].date, keys[i].title, qsizetype(i)});
+    for (size_t i = 0; i < keys.size(); ++i) {
+        const quint32 lower_first = ~(quint32(keys[i].score) ^ 0x80000000u);
+        entries.push_back({quint64(lower_first) << 32 | dates.value(keys[i].date), head_of(keys[i].title),
+                           keys[i].title, qsizetype(i)});
+    }
     std::sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) {
-        if (a.score != b.score)
-            return a.score > b.score;
-        if (const int dates = compare_dates(a.date, b.date); dates != 0)
-            return dates < 0;
+        if (a.major != b.major)
+            return a.major < b.major;
+        if (a.head != b.head)
+            return a.head < b.head;
         if (const int names = a.name.compare(b.name); names != 0)
             return names < 0;
         return a.index < b.index;
