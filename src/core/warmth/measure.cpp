@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <exception>
 #include <limits>
@@ -138,10 +139,11 @@ bool read_plain_warm(std::string_view warm, WarmFields &fields)
             at = past_number(at, end);
             if (!at)
                 return false;
-            const std::optional<double> value = json::real(std::string_view(number, size_t(at - number)));
-            if (!value)
+            // The grammar is checked, so only a number out of double's range needs the full reader.
+            double value = 0.0;
+            if (std::from_chars(number, at, value).ec != std::errc())
                 return false;
-            take_warm(fields, place++, name, *value);
+            take_warm(fields, place++, name, value);
             blanks();
             if (at == end)
                 return false;

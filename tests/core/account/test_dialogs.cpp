@@ -431,6 +431,8 @@ TEST(WarmOf, ReadsTheObjectAsTheFileWritesIt)
         {R"({"msgs": Infinity, "mine": -Infinity, "theirs": NaN, "span": 1e400})",
          warmth::WarmStats{std::numeric_limits<int>::max(), std::numeric_limits<int>::min(), 0,
                            std::numeric_limits<int>::max()}},
+        {R"({"msgs": 1e400, "span": -1e400, "short": 1e-400})",
+         warmth::WarmStats{std::numeric_limits<int>::max(), 0, 0, std::numeric_limits<int>::min(), 0.0}},
         {R"( { } )", warmth::WarmStats{}},
     };
     for (const auto &c : cases) {
