@@ -32,14 +32,14 @@ namespace {
 
 constexpr qint64 CHANNEL_BASE = 1000000000000LL; // a channel's marked id is -(10^12 + id)
 
-// Whole numbers in the record's buffer: seven bits a byte, low bits first.
-void put_number(std::string &out, quint64 number)
+// Whole numbers in the record's buffer: seven bits a byte, low bits first. Written from `at`, ten
+// bytes at most; the end is returned.
+char *put_number(char *at, quint64 number)
 {
-    while (number >= 0x80) {
-        out += char((number & 0x7F) | 0x80);
-        number >>= 7;
-    }
-    out += char(number);
+    for (; number >= 0x80; number >>= 7)
+        *at++ = char((number & 0x7F) | 0x80);
+    *at++ = char(number);
+    return at;
 }
 
 quint64 take_number(std::string_view data, size_t &at)
@@ -75,10 +75,12 @@ Entry take_entry(std::string_view data, size_t &at)
 
 void put_entry(std::string &out, quint32 name, bool text, std::string_view bytes)
 {
-    put_number(out, name);
-    out += char(text ? 1 : 0);
-    put_number(out, bytes.size());
-    out.append(bytes);
+    // The head is laid out here and added in one step: a large store's load packs millions.
+    char head[2 * 10 + 1];
+    char *at = put_number(head, name);
+    *at++ = char(text ? 1 : 0);
+    at = put_number(at, bytes.size());
+    out.append(head, size_t(at - head)).append(bytes);
 }
 
 // A value of another kind than text, as JSON; nested values keep their form for the next dump.

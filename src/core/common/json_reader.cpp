@@ -120,6 +120,8 @@ public:
     bool run() { return value_from_here() && end_of_text(); }
     // One value from where the reader stands; afterwards it stands right behind it.
     bool value_from_here();
+    // The same for a string, where the reader stands at its opening quote.
+    bool string_from_here() { return string(false); }
     bool end_of_text()
     {
         if (skip_blanks())
@@ -316,9 +318,9 @@ inline size_t utf8_sequence(const char *at, const char *end)
 }
 
 // Past the plain text of a string from `at`, eight bytes at a time: ASCII other than quotes,
-// backslashes and control characters, and well-formed two-byte UTF-8 sequences (Cyrillic). Stops
-// before a word holding anything else, always at the start of a character, for the byte-wise
-// reading to judge.
+// backslashes and control characters, and well-formed two-byte UTF-8 sequences (Cyrillic). The
+// word holding the first other byte is taken up to that byte, so a string's closing quote is met
+// at once. Stops always at the start of a character, for the byte-wise reading to judge.
 Q_ALWAYS_INLINE const char *past_plain_text(const char *at, const char *end)
 {
     if constexpr (std::endian::native == std::endian::little) {
@@ -330,27 +332,31 @@ Q_ALWAYS_INLINE const char *past_plain_text(const char *at, const char *end)
             std::memcpy(&word, at, sizeof word);
             const uint64_t quote = word ^ (ones * '"');
             const uint64_t backslash = word ^ (ones * '\\');
-            // Exact as to whether any byte is flagged: a borrow only starts at a flagged byte.
+            // Exact as to the first flagged byte: a borrow only starts at a flagged byte, and runs
+            // towards the later ones.
             const uint64_t special
-                = ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) | ((word - ones * 0x20) & ~word);
-            if ((special & high) != 0)
+                = (((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) | ((word - ones * 0x20) & ~word))
+                  & high;
+            const int plain = special == 0 ? 8 : std::countr_zero(special) / 8; // bytes before it
+            if (plain == 0)
                 break;
-            const uint64_t top = word & high;
-            if (top == 0 && carry == 0) {
-                at += 8;
-                continue;
+            const uint64_t counted = plain == 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * plain)) - 1;
+            const uint64_t top = word & high & counted;
+            if (top != 0 || carry != 0) {
+                const uint64_t bit6 = (word << 1) & high; // each byte's bit 6, at its bit 7
+                const uint64_t bit5 = (word << 2) & high;
+                const uint64_t continuation = top & ~bit6;  // 0x80..0xBF
+                const uint64_t lead = top & bit6 & ~bit5;   // 0xC0..0xDF
+                const uint64_t longer = top & bit6 & bit5;  // 0xE0..0xFF
+                const uint64_t low = word & (ones * 0x1E);  // no carry between bytes: at most 0x1E + 0x7F
+                const uint64_t overlong = lead & ~((low + ones * 0x7F) | low); // 0xC0, 0xC1
+                if ((longer | overlong) != 0 || continuation != (((lead << 8) | carry) & counted))
+                    break;
+                carry = (lead >> (8 * plain - 8)) & 0x80;
             }
-            const uint64_t bit6 = (word << 1) & high; // each byte's bit 6, at its bit 7
-            const uint64_t bit5 = (word << 2) & high;
-            const uint64_t continuation = top & ~bit6;  // 0x80..0xBF
-            const uint64_t lead = top & bit6 & ~bit5;   // 0xC0..0xDF
-            const uint64_t longer = top & bit6 & bit5;  // 0xE0..0xFF
-            const uint64_t low = word & (ones * 0x1E);  // no carry between bytes: at most 0x1E + 0x7F
-            const uint64_t overlong = lead & ~((low + ones * 0x7F) | low); // 0xC0, 0xC1
-            if ((longer | overlong) != 0 || continuation != ((lead << 8) | carry))
+            at += plain;
+            if (plain != 8)
                 break;
-            carry = (lead >> 56) & 0x80;
-            at += 8;
         }
         if (carry != 0)
             --at; // the lead byte goes with its continuation
@@ -760,7 +766,7 @@ bool for_each_member(QByteArrayView text, int depth, MemberVisitor on_member, QS
     Reader<CheckingSink> reader(text, sink, depth + 1);
     const auto read_value = [&]() {
         reader.seek(at);
-        if (!reader.value_from_here())
+        if (!(*at == '"' ? reader.string_from_here() : reader.value_from_here()))
             return fail(reader.fault(), reader.fault_at());
         at = reader.position();
         return true;

@@ -389,6 +389,9 @@ TEST(Json, TextsReadTheSameAtEveryPlaceInAWord)
         {"\xc0\x80", false},           // overlong forms
         {"\xc1\xbf", false},
         {"Жж\x01жЖ", false},           // a control character among letters
+        {"Жж\xd0", false},             // a lead byte after letters, the closing quote next
+        {"Жж\x96", false},             // a continuation byte after whole letters
+        {"Жж\xc0\x80", false},         // an overlong form after letters
         {"\xed\xa0\x80", false},       // a surrogate
         {"\xff", false},
     };
@@ -410,6 +413,14 @@ TEST(Json, TextsReadTheSameAtEveryPlaceInAWord)
                         << error.toStdString();
             }
         }
+    }
+    // Escapes after letters, at every place in a word.
+    for (int before = 0; before < 16; ++before) {
+        const QByteArray pad(before, 'a');
+        json::Document document;
+        const QByteArray text = "[\"" + pad + R"(Жж\"ж\\\nЖ"])";
+        ASSERT_TRUE(json::parse(text, document, nullptr));
+        EXPECT_EQ(json::text_view(document[0]), pad.toStdString() + "Жж\"ж\\\nЖ");
     }
 }
 
