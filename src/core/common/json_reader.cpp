@@ -105,6 +105,24 @@ std::optional<qint64> read_integer(std::string_view text)
     return number;
 }
 
+// A quoted name at `at` of printable ASCII alone, the usual kind, which needs neither unescaping
+// nor a check of its UTF-8; `at` moves past it. Null, with `at` unmoved, for any other name, which
+// the full reading of strings then judges.
+std::string_view plain_name(const char *&at, const char *end)
+{
+    for (const char *c = at + 1; c != end; ++c) {
+        const auto byte = static_cast<unsigned char>(*c);
+        if (byte == '"') {
+            const std::string_view name(at + 1, size_t(c - at - 1));
+            at = c + 1;
+            return name;
+        }
+        if (byte < 0x20 || byte >= 0x80 || byte == '\\')
+            break;
+    }
+    return {};
+}
+
 // Reads JSON without recursion and hands each piece to a sink: StartObject, EndObject(count),
 // StartArray, EndArray(count), Key/String(utf8, size), Bool, Null, and Number(text, whole) for a
 // number as written. `depth` is the nesting the text itself sits at.
@@ -262,8 +280,13 @@ bool Reader<Sink>::member_name()
 {
     if (!skip_blanks() || *m_at != '"')
         return fail(u"ожидалось имя поля в кавычках"_s);
-    if (!string(true))
+    // Most names are plain ASCII: those go to the sink as they stand.
+    if (const std::string_view name = plain_name(m_at, m_end); name.data()) {
+        if (!m_out.Key(name.data(), rapidjson::SizeType(name.size()), true))
+            return false;
+    } else if (!string(true)) {
         return false;
+    }
     if (!skip_blanks() || *m_at != ':')
         return fail(u"ожидалось «:» после имени поля"_s);
     ++m_at;
@@ -501,6 +524,14 @@ bool Reader<Sink>::number()
     const char *const start = m_at;
     const auto digits = [this] {
         const char *from = m_at;
+        // Eight at a time while all eight are digits: fractions run to seventeen of them.
+        for (uint64_t word; m_end - m_at >= 8; m_at += 8) {
+            std::memcpy(&word, m_at, sizeof word);
+            constexpr uint64_t high = 0xF0F0F0F0F0F0F0F0;
+            constexpr uint64_t zeros = 0x3030303030303030;
+            if ((word & high) != zeros || ((word + 0x0606060606060606) & high) != zeros)
+                break;
+        }
         while (m_at != m_end && *m_at >= '0' && *m_at <= '9')
             ++m_at;
         return m_at != from;
@@ -727,22 +758,6 @@ const char *skim_container(const char *at, const char *end)
     return nullptr;
 }
 
-// A quoted name at `at` of printable ASCII alone, the usual kind, taken without the reader; `at`
-// moves past it. Null, with `at` unmoved, for any other name, which the reader then checks.
-std::string_view plain_name(const char *&at, const char *end)
-{
-    for (const char *c = at + 1; c != end; ++c) {
-        const auto byte = static_cast<unsigned char>(*c);
-        if (byte == '"') {
-            const std::string_view name(at + 1, size_t(c - at - 1));
-            at = c + 1;
-            return name;
-        }
-        if (byte < 0x20 || byte >= 0x80 || byte == '\\')
-            break;
-    }
-    return {};
-}
 
 } // namespace
 

@@ -314,6 +314,27 @@ TEST(Json, NumbersAreCarriedAsWritten)
     EXPECT_EQ(json::dump(nan, 0), QByteArray("[\nNaN\n]"));
 }
 
+// Digits are taken eight at a time: a number of any length ends right before the byte that
+// follows it, whether that byte sits just past the digits' range or is a separator.
+TEST(Json, NumbersEndWhereTheirDigitsDo)
+{
+    for (int length = 1; length <= 20; ++length) {
+        const QByteArray digits = QByteArray("12345678901234567890").first(length);
+        const QByteArray numbers[] = {digits, QByteArray("0.") + digits, QByteArray("-") + digits + "e1" + digits.first(1)};
+        for (const QByteArray &number : numbers) {
+            SCOPED_TRACE(number.toStdString());
+            json::Document document;
+            const QByteArray pair = QByteArray("[") + number + "," + number + "]";
+            ASSERT_TRUE(json::parse(pair, document, nullptr));
+            EXPECT_EQ(json::dump(document, 0), QByteArray("[\n") + number + ",\n" + number + "\n]");
+            for (const char after : {':', '/', '?', 'a'}) {
+                const QByteArray bad = QByteArray("[") + number + after + "]";
+                EXPECT_FALSE(json::parse(bad, document, nullptr)) << after;
+            }
+        }
+    }
+}
+
 // Inputs that made RapidJSON's own number reader misbehave are read exactly.
 TEST(Json, NumbersRapidJsonMisreadSurvive)
 {
