@@ -114,7 +114,12 @@ const QString *renamed_type(std::string_view stored)
 bool is_blank(std::string_view utf8)
 {
     for (const char c : utf8) {
-        if (static_cast<unsigned char>(c) >= 0x80)
+        const auto byte = static_cast<unsigned char>(c);
+        // A Cyrillic letter (U+0400..U+04FF) is no space, whole or not; what else lies beyond
+        // ASCII is judged as text.
+        if (byte >= 0xD0 && byte <= 0xD3)
+            return false;
+        if (byte >= 0x80)
             return text::is_blank(text::from_utf8(utf8));
         if (c != ' ' && (c < '\t' || c > '\r'))
             return false;

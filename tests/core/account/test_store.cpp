@@ -139,6 +139,44 @@ TEST_F(StoreTest, LoadCleansAndRewritesWhenRecordsWereDropped)
     EXPECT_EQ(access.find(u"4"_s), nullptr);
 }
 
+// A record is dead when both its username and its title are blank in any of Unicode's spaces,
+// or it has no username and is titled "без имени"; letters anywhere keep it.
+TEST_F(StoreTest, RecordsWithBlankNamesAreDroppedOnLoad)
+{
+    const struct
+    {
+        const char *title;
+        const char *username;
+        bool kept;
+    } cases[] = {
+        {"", "", false},
+        {" \\t\\r\\n", "", false}, // as JSON escapes
+        {"\u00a0\u3000\u2003", "", false},
+        {" без имени ", "", false},
+        {"Ж", "", true},
+        {"\u00a0Ж", "", true},
+        {"  ж", "", true},
+        {"без имени!", "", true},
+        {"Без имени", "", true},
+        {"", "\u2003", false},
+        {"", "ivan", true},
+        {"", "Ж", true},
+        {"без имени", "ivan", true},
+    };
+    QByteArray text = "{";
+    QStringList kept;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const QByteArray id = QByteArray::number(qulonglong(i + 1));
+        text += QByteArray(i ? "," : "") + "\"" + id + "\": {\"title\": \"" + cases[i].title + "\", \"username\": \""
+                + cases[i].username + "\"}";
+        if (cases[i].kept)
+            kept << QString::fromLatin1(id);
+    }
+    write_store(text + "}");
+    auto store = load();
+    EXPECT_EQ(ids(store->access().records()), kept);
+}
+
 // Renames alone wait for the next save; the file stays as it was until then.
 TEST_F(StoreTest, RenamesAloneAreWrittenWithTheNextSave)
 {
