@@ -111,6 +111,9 @@ std::optional<qint64> integer(const Value &value);
 std::optional<double> real(const Value &value);
 // The same for a number as written (a Member of kind '0').
 std::optional<double> real(std::string_view written);
+// Past a number written in JSON's own form, -?(0|[1-9]\d*)(\.\d+)?([eE][+-]?\d+)?, from `at`;
+// null when the text there is not one. *whole says it has neither fraction nor exponent.
+const char *past_number(const char *at, const char *end, bool *whole = nullptr);
 Value string_value(const QString &text, Allocator &allocator);
 Value string_list(const QStringList &texts, Allocator &allocator);
 

@@ -105,6 +105,22 @@ std::optional<qint64> read_integer(std::string_view text)
     return number;
 }
 
+// Past the decimal digits from `at`, eight at a time while all eight are digits: fractions run to
+// seventeen of them.
+const char *past_digits(const char *at, const char *end)
+{
+    for (uint64_t word; end - at >= 8; at += 8) {
+        std::memcpy(&word, at, sizeof word);
+        constexpr uint64_t high = 0xF0F0F0F0F0F0F0F0;
+        constexpr uint64_t zeros = 0x3030303030303030;
+        if ((word & high) != zeros || ((word + 0x0606060606060606) & high) != zeros)
+            break;
+    }
+    while (at != end && *at >= '0' && *at <= '9')
+        ++at;
+    return at;
+}
+
 // A quoted name at `at` of printable ASCII alone, the usual kind, which needs neither unescaping
 // nor a check of its UTF-8; `at` moves past it. Null, with `at` unmoved, for any other name, which
 // the full reading of strings then judges.
@@ -522,20 +538,6 @@ template<typename Sink>
 bool Reader<Sink>::number()
 {
     const char *const start = m_at;
-    const auto digits = [this] {
-        const char *from = m_at;
-        // Eight at a time while all eight are digits: fractions run to seventeen of them.
-        for (uint64_t word; m_end - m_at >= 8; m_at += 8) {
-            std::memcpy(&word, m_at, sizeof word);
-            constexpr uint64_t high = 0xF0F0F0F0F0F0F0F0;
-            constexpr uint64_t zeros = 0x3030303030303030;
-            if ((word & high) != zeros || ((word + 0x0606060606060606) & high) != zeros)
-                break;
-        }
-        while (m_at != m_end && *m_at >= '0' && *m_at <= '9')
-            ++m_at;
-        return m_at != from;
-    };
     const auto rest_is = [this](std::string_view word) {
         return size_t(m_end - m_at) >= word.size() && std::memcmp(m_at, word.data(), word.size()) == 0;
     };
@@ -549,24 +551,10 @@ bool Reader<Sink>::number()
     } else {
         if (m_at == m_end || *m_at < '0' || *m_at > '9')
             return fail(u"неверное значение"_s, start);
-        if (*m_at == '0')
-            ++m_at;
-        else
-            digits();
-        if (m_at != m_end && *m_at == '.') {
-            ++m_at;
-            whole = false;
-            if (!digits())
-                return fail(u"неверное число"_s, start);
-        }
-        if (m_at != m_end && (*m_at == 'e' || *m_at == 'E')) {
-            ++m_at;
-            whole = false;
-            if (m_at != m_end && (*m_at == '+' || *m_at == '-'))
-                ++m_at;
-            if (!digits())
-                return fail(u"неверное число"_s, start);
-        }
+        const char *const past = past_number(start, m_end, &whole);
+        if (!past)
+            return fail(u"неверное число"_s, start);
+        m_at = past;
     }
     return m_out.Number(std::string_view(start, size_t(m_at - start)), whole);
 }
@@ -874,6 +862,41 @@ std::optional<double> real(const Value &value)
 std::optional<double> real(std::string_view written)
 {
     return read_real(written);
+}
+
+const char *past_number(const char *at, const char *end, bool *whole)
+{
+    if (whole)
+        *whole = true;
+    if (at != end && *at == '-')
+        ++at;
+    if (at != end && *at == '0') {
+        ++at;
+    } else {
+        const char *const digits = past_digits(at, end);
+        if (digits == at)
+            return nullptr;
+        at = digits;
+    }
+    if (at != end && *at == '.') {
+        const char *const digits = past_digits(++at, end);
+        if (digits == at)
+            return nullptr;
+        at = digits;
+        if (whole)
+            *whole = false;
+    }
+    if (at != end && (*at == 'e' || *at == 'E')) {
+        if (++at != end && (*at == '+' || *at == '-'))
+            ++at;
+        const char *const digits = past_digits(at, end);
+        if (digits == at)
+            return nullptr;
+        at = digits;
+        if (whole)
+            *whole = false;
+    }
+    return at;
 }
 
 } // namespace marlinde::json

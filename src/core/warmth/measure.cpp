@@ -4,6 +4,7 @@
 #include "core/account/flood_guard.h"
 #include "core/account/store.h"
 #include "core/classify/segments.h"
+#include "core/common/json.h"
 
 #include <algorithm>
 #include <array>
@@ -62,42 +63,6 @@ void take_warm(WarmFields &fields, size_t place, std::string_view key, double va
     }
 }
 
-bool is_digit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
-// Past a number written in JSON's own form, -?(0|[1-9]\d*)(\.\d+)?([eE][+-]?\d+)?; null when
-// the text there is not one.
-const char *past_number(const char *at, const char *end)
-{
-    const auto digits = [&] {
-        const char *from = at;
-        while (at != end && is_digit(*at))
-            ++at;
-        return at != from;
-    };
-    if (at != end && *at == '-')
-        ++at;
-    if (at != end && *at == '0')
-        ++at;
-    else if (!digits())
-        return nullptr;
-    if (at != end && *at == '.') {
-        ++at;
-        if (!digits())
-            return nullptr;
-    }
-    if (at != end && (*at == 'e' || *at == 'E')) {
-        ++at;
-        if (at != end && (*at == '+' || *at == '-'))
-            ++at;
-        if (!digits())
-            return nullptr;
-    }
-    return at;
-}
-
 // The warmth object as this program writes it: keys of plain ASCII and numbers, nothing else.
 // False on anything more (escapes, texts, nested values, NaN, a fault), which the full reader
 // then judges; a first ranking reads thousands of these.
@@ -136,7 +101,7 @@ bool read_plain_warm(std::string_view warm, WarmFields &fields)
                 return false;
             blanks();
             const char *const number = at;
-            at = past_number(at, end);
+            at = json::past_number(at, end);
             if (!at)
                 return false;
             // The grammar is checked, so only a number out of double's range needs the full reader.

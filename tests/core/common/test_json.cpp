@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <string>
@@ -332,6 +333,36 @@ TEST(Json, NumbersEndWhereTheirDigitsDo)
                 EXPECT_FALSE(json::parse(bad, document, nullptr)) << after;
             }
         }
+    }
+}
+
+// Where a number in JSON's own form ends, and whether it is whole; null where none begins.
+TEST(Json, PastANumberInJsonsOwnForm)
+{
+    const struct
+    {
+        const char *text;
+        int length; // -1: no number
+        bool whole;
+    } cases[] = {
+        {"0", 1, true},           {"-0", 2, true},        {"01", 1, true},         {"12345678901234567890x", 20, true},
+        {"1.5e3,", 5, false},     {"1E-7]", 4, false},    {"0.010309278350515464}", 20, false},
+        {"2e+10 ", 5, false},     {"1.", -1, false},      {".5", -1, false},       {"1e", -1, false},
+        {"1e+", -1, false},       {"-", -1, false},       {"", -1, false},         {"+1", -1, false},
+        {"Infinity", -1, false},  {"-x", -1, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        const char *const end = c.text + std::strlen(c.text);
+        bool whole = !c.whole;
+        const char *const past = json::past_number(c.text, end, &whole);
+        if (c.length < 0) {
+            EXPECT_EQ(past, nullptr);
+            continue;
+        }
+        ASSERT_NE(past, nullptr);
+        EXPECT_EQ(past - c.text, c.length);
+        EXPECT_EQ(whole, c.whole);
     }
 }
 
