@@ -439,28 +439,27 @@ QByteArray Record::dumped() const
 void Record::dump_into(QByteArray &out) const
 {
     // Indented as json.dump(store, indent=1) indents a member of the top object.
-    json::append_string(out, view(m_id.toUtf8()));
+    json::Appender json(out);
+    json.string(view(m_id.toUtf8()));
     if (m_data.empty()) {
-        out += ": {}";
+        json.text(": {}");
         return;
     }
-    out += ": {";
+    json.text(": {");
     bool first = true;
     for (Cursor field = fields(); field.next();) {
-        out += first ? "\n  " : ",\n  ";
+        json.text(first ? "\n  " : ",\n  ");
         first = false;
-        json::append_string(out, field.name());
-        out += ": ";
-        if (field.is_text()) {
-            json::append_string(out, field.bytes());
-        } else if (field.bytes().starts_with('{') || field.bytes().starts_with('[')) {
-            json::append_formatted(out, field.bytes(), 1, 2);
-        } else {
-            // A number, a flag or null, as it was written.
-            out += QByteArrayView(field.bytes().data(), qsizetype(field.bytes().size()));
-        }
+        json.string(field.name());
+        json.text(": ");
+        if (field.is_text())
+            json.string(field.bytes());
+        else if (field.bytes().starts_with('{') || field.bytes().starts_with('['))
+            json.formatted(field.bytes(), 1, 2);
+        else
+            json.text(field.bytes()); // a number, a flag or null, as it was written
     }
-    out += "\n }";
+    json.text("\n }");
 }
 
 bool is_dead_record(const Record &record)

@@ -127,53 +127,18 @@ bool needs_escape(const char *text)
            & high;
 }
 
-// Appends to a QByteArray through a plain pointer: room is checked once per piece rather than
-// once per byte, which makes the writing of a large store several times faster. The array
-// takes its final size when the writer goes.
-class Writer final
+// Writes whole values, indented as json.dump indents them or on one line.
+class Writer final : public Appender
 {
 public:
     // One line: the separators of json.dumps without indent, ", " and ": ".
     enum class Form { Indented, OneLine };
 
-    explicit Writer(QByteArray &out, Form form = Form::Indented) : m_out(out), m_form(form)
-    {
-        const qsizetype used = m_out.size();
-        m_out.resize(std::max(m_out.capacity(), used + 256));
-        point_into(used);
-    }
-
-    ~Writer() { m_out.resize(m_pos - m_begin); }
-
-    Q_DISABLE_COPY_MOVE(Writer)
+    explicit Writer(QByteArray &out, Form form = Form::Indented) : Appender(out), m_form(form) {}
 
     void value(const Value &value, size_t indent, size_t width);
-    void string(const char *data, size_t size);
-    void text(std::string_view text) { m_pos = std::copy(text.begin(), text.end(), room(text.size())); }
 
 private:
-    // Where to write at least `size` more bytes.
-    char *room(size_t size)
-    {
-        if (size_t(m_end - m_pos) < size)
-            grow(size);
-        return m_pos;
-    }
-
-    void grow(size_t size)
-    {
-        const qsizetype used = m_pos - m_begin;
-        m_out.resize(std::max(2 * qsizetype(m_end - m_begin), used + qsizetype(size)));
-        point_into(used);
-    }
-
-    void point_into(qsizetype used)
-    {
-        m_begin = m_out.data();
-        m_pos = m_begin + used;
-        m_end = m_begin + m_out.size();
-    }
-
     // An optional comma, then a new line indented by `width` blanks.
     void line(bool comma, size_t width)
     {
@@ -192,42 +157,8 @@ private:
         m_pos = p + width;
     }
 
-    QByteArray &m_out;
     const Form m_form;
-    char *m_begin = nullptr;
-    char *m_pos = nullptr;
-    char *m_end = nullptr;
 };
-
-void Writer::string(const char *data, size_t size)
-{
-    // Room for the text as it is; an escape asks for its extra bytes.
-    char *p = room(size + 2);
-    *p++ = '"';
-    const char *const end = data + size;
-    const char *run = data; // where the text since the last escape starts
-    for (const char *s = data;;) {
-        // Plain text is copied a word at a time; the few bytes left at the end of a run of eight
-        // or more go in one word too, overlapping what was copied already.
-        for (; end - s >= 8 && !needs_escape(s); s += 8, p += 8)
-            std::memcpy(p, s, 8);
-        if (s != end && end - s < 8 && end - run >= 8 && !needs_escape(end - 8)) {
-            std::memcpy(p + (end - 8 - s), end - 8, 8);
-            p += end - s;
-            s = end;
-        }
-        for (; s != end && !needs_escape(static_cast<unsigned char>(*s)); ++s)
-            *p++ = *s;
-        if (s == end)
-            break;
-        const Escape &escape = ESCAPES[static_cast<unsigned char>(*s++)];
-        run = s;
-        m_pos = p;
-        p = std::copy_n(escape.text, escape.length, room(size_t(end - s) + 1 + escape.length));
-    }
-    *p++ = '"';
-    m_pos = p;
-}
 
 void Writer::value(const Value &value, size_t indent, size_t width)
 {
@@ -239,7 +170,7 @@ void Writer::value(const Value &value, size_t indent, size_t width)
         if (number_text::holds(value))
             text(number_text::of(value));
         else
-            string(value.GetString(), value.GetStringLength());
+            string({value.GetString(), value.GetStringLength()});
         return;
     case rapidjson::kNumberType: {
         char *p = room(NUMBER_ROOM);
@@ -277,7 +208,7 @@ void Writer::value(const Value &value, size_t indent, size_t width)
         for (const auto &m : value.GetObject()) {
             line(!first, width + indent);
             first = false;
-            string(m.name.GetString(), m.name.GetStringLength());
+            string({m.name.GetString(), m.name.GetStringLength()});
             text(": ");
             this->value(m.value, indent, width + indent);
         }
@@ -289,6 +220,64 @@ void Writer::value(const Value &value, size_t indent, size_t width)
 }
 
 } // namespace
+
+Appender::Appender(QByteArray &out) : m_out(out)
+{
+    const qsizetype used = m_out.size();
+    m_out.resize(std::max(m_out.capacity(), used + 256));
+    point_into(used);
+}
+
+Appender::~Appender()
+{
+    m_out.resize(m_pos - m_begin);
+}
+
+void Appender::grow(size_t size)
+{
+    const qsizetype used = m_pos - m_begin;
+    m_out.resize(std::max(2 * qsizetype(m_end - m_begin), used + qsizetype(size)));
+    point_into(used);
+}
+
+void Appender::point_into(qsizetype used)
+{
+    m_begin = m_out.data();
+    m_pos = m_begin + used;
+    m_end = m_begin + m_out.size();
+}
+
+void Appender::string(std::string_view text)
+{
+    const char *const data = text.data();
+    const size_t size = text.size();
+    // Room for the text as it is; an escape asks for its extra bytes.
+    char *p = room(size + 2);
+    *p++ = '"';
+    const char *const end = data + size;
+    const char *run = data; // where the text since the last escape starts
+    for (const char *s = data;;) {
+        // Plain text is copied a word at a time; the few bytes left at the end of a run of eight
+        // or more go in one word too, overlapping what was copied already.
+        for (; end - s >= 8 && !needs_escape(s); s += 8, p += 8)
+            std::memcpy(p, s, 8);
+        if (s != end && end - s < 8 && end - run >= 8 && !needs_escape(end - 8)) {
+            std::memcpy(p + (end - 8 - s), end - 8, 8);
+            p += end - s;
+            s = end;
+        }
+        for (; s != end && !needs_escape(static_cast<unsigned char>(*s)); ++s)
+            *p++ = *s;
+        if (s == end)
+            break;
+        const Escape &escape = ESCAPES[static_cast<unsigned char>(*s++)];
+        run = s;
+        m_pos = p;
+        p = std::copy_n(escape.text, escape.length, room(size_t(end - s) + 1 + escape.length));
+    }
+    *p++ = '"';
+    m_pos = p;
+}
 
 QByteArray float_repr(double number)
 {
@@ -314,7 +303,7 @@ void append_member(QByteArray &out, std::string_view key, const Value &value, in
 {
     const size_t step = size_t(std::max(indent, 0));
     Writer writer(out);
-    writer.string(key.data(), key.size());
+    writer.string(key);
     writer.text(": ");
     writer.value(value, step, step * size_t(std::max(depth, 0)));
 }
@@ -401,36 +390,40 @@ bool already_formatted(std::string_view text, size_t step, size_t width)
 
 void append_formatted(QByteArray &out, std::string_view text, int indent, int depth)
 {
+    Appender(out).formatted(text, indent, depth);
+}
+
+void Appender::formatted(std::string_view written, int indent, int depth)
+{
     const size_t step = size_t(std::max(indent, 0));
     size_t width = step * size_t(std::max(depth, 0));
-    if (already_formatted(text, step, width)) {
-        out.append(text.data(), qsizetype(text.size()));
+    if (already_formatted(written, step, width)) {
+        text(written);
         return;
     }
-    Writer writer(out);
     const auto blank = [](char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; };
     const auto next_token = [&](size_t from) {
-        while (from < text.size() && blank(text[from]))
+        while (from < written.size() && blank(written[from]))
             ++from;
         return from;
     };
     const auto new_line = [&] {
-        writer.text("\n");
-        writer.text(std::string(width, ' '));
+        text("\n");
+        text(std::string(width, ' '));
     };
-    for (size_t at = next_token(0); at < text.size(); at = next_token(at)) {
-        const char c = text[at];
+    for (size_t at = next_token(0); at < written.size(); at = next_token(at)) {
+        const char c = written[at];
         switch (c) {
         case '{':
         case '[': {
             const char closing = c == '{' ? '}' : ']';
             const size_t after = next_token(at + 1);
-            if (after < text.size() && text[after] == closing) {
-                writer.text(c == '{' ? "{}" : "[]");
+            if (after < written.size() && written[after] == closing) {
+                text(c == '{' ? "{}" : "[]");
                 at = after + 1;
                 break;
             }
-            writer.text(std::string_view(&c, 1));
+            text(std::string_view(&c, 1));
             width += step;
             new_line();
             ++at;
@@ -440,35 +433,35 @@ void append_formatted(QByteArray &out, std::string_view text, int indent, int de
         case ']':
             width -= std::min(width, step);
             new_line();
-            writer.text(std::string_view(&c, 1));
+            text(std::string_view(&c, 1));
             ++at;
             break;
         case ',':
-            writer.text(",");
+            text(",");
             new_line();
             ++at;
             break;
         case ':':
-            writer.text(": ");
+            text(": ");
             ++at;
             break;
         case '"': {
             size_t end = at + 1;
             bool escaped = false;
-            while (end < text.size() && text[end] != '"') {
-                escaped = escaped || text[end] == '\\';
-                end += text[end] == '\\' ? 2 : 1;
+            while (end < written.size() && written[end] != '"') {
+                escaped = escaped || written[end] == '\\';
+                end += written[end] == '\\' ? 2 : 1;
             }
-            const std::string_view token = text.substr(at, std::min(end + 1, text.size()) - at);
+            const std::string_view token = written.substr(at, std::min(end + 1, written.size()) - at);
             if (!escaped) {
                 // Checked JSON without escapes holds nothing the writer would escape.
-                writer.text(token);
+                text(token);
             } else {
                 Document decoded;
                 if (parse(QByteArrayView(token.data(), qsizetype(token.size())), decoded, nullptr) && decoded.IsString())
-                    writer.string(decoded.GetString(), decoded.GetStringLength());
+                    string({decoded.GetString(), decoded.GetStringLength()});
                 else
-                    writer.text(token);
+                    text(token);
             }
             at = end + 1;
             break;
@@ -476,9 +469,10 @@ void append_formatted(QByteArray &out, std::string_view text, int indent, int de
         default: {
             // A number or a literal, as written.
             size_t end = at;
-            while (end < text.size() && !blank(text[end]) && text[end] != ',' && text[end] != '}' && text[end] != ']')
+            while (end < written.size() && !blank(written[end]) && written[end] != ',' && written[end] != '}'
+                   && written[end] != ']')
                 ++end;
-            writer.text(text.substr(at, end - at));
+            text(written.substr(at, end - at));
             at = end;
             break;
         }
@@ -488,7 +482,7 @@ void append_formatted(QByteArray &out, std::string_view text, int indent, int de
 
 void append_string(QByteArray &out, std::string_view text)
 {
-    Writer(out).string(text.data(), text.size());
+    Appender(out).string(text);
 }
 
 QString to_string(const Value &value)

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <optional>
 #include <type_traits>
 #include <string_view>
@@ -93,6 +94,43 @@ void append_value(QByteArray &out, const Value &value, int indent, int depth);
 void append_formatted(QByteArray &out, std::string_view text, int indent, int depth);
 // Appends a text as dump writes a string, quotes and escapes included.
 void append_string(QByteArray &out, std::string_view text);
+
+// Appends to a QByteArray through a plain pointer: room is checked once per piece rather than
+// once per byte, and the array takes its final size when the appender goes, so a writer of many
+// small pieces (a store's records) pays for the array once. Touch the array only after that.
+class Appender
+{
+public:
+    explicit Appender(QByteArray &out);
+    ~Appender();
+    Q_DISABLE_COPY_MOVE(Appender)
+
+    // The bytes as they stand.
+    void text(std::string_view text) { m_pos = std::copy(text.begin(), text.end(), room(text.size())); }
+    // What append_string appends.
+    void string(std::string_view text);
+    // What append_formatted appends.
+    void formatted(std::string_view text, int indent, int depth);
+
+protected:
+    // Where to write at least `size` more bytes.
+    char *room(size_t size)
+    {
+        if (size_t(m_end - m_pos) < size)
+            grow(size);
+        return m_pos;
+    }
+
+    char *m_pos = nullptr;
+
+private:
+    void grow(size_t size);
+    void point_into(qsizetype used);
+
+    QByteArray &m_out;
+    char *m_begin = nullptr;
+    char *m_end = nullptr;
+};
 
 // Python's repr() of a float, as json.dump writes it ("1.0", "1e-05", "Infinity").
 QByteArray float_repr(double number);

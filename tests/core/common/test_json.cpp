@@ -197,6 +197,31 @@ TEST(Json, MemberNamesReadAsParseReadsThem)
     }
 }
 
+// Pieces written through one appender make what the separate appends make, however many there
+// are and however the array grows meanwhile; the array then holds exactly them.
+TEST(Json, AnAppenderWritesWhatTheSeparateAppendsWrite)
+{
+    const std::string escaped = "ж\"\\\n\x01" + std::string(300, 'x');
+    const std::string_view object = R"({"a": [1, {"b": "ж\u0041"}], "c": {}})";
+    QByteArray separate = "начало";
+    QByteArray together = separate;
+    {
+        json::Appender json(together);
+        for (int i = 0; i < 200; ++i) {
+            json.text(", ");
+            json.string(escaped);
+            json.formatted(object, 1, 2);
+        }
+    }
+    for (int i = 0; i < 200; ++i) {
+        separate += ", ";
+        json::append_string(separate, escaped);
+        json::append_formatted(separate, object, 1, 2);
+    }
+    EXPECT_EQ(together, separate);
+    EXPECT_EQ(together.size(), qsizetype(std::strlen(together.constData())));
+}
+
 TEST(Json, StringsKeepEmbeddedNul)
 {
     json::Document document;
