@@ -316,6 +316,14 @@ void append_value(QByteArray &out, const Value &value, int indent, int depth)
 
 namespace {
 
+// The bytes that end a number or a literal.
+constexpr std::array<bool, 256> LITERAL_ENDS = [] {
+    std::array<bool, 256> ends{};
+    for (const char c : std::string_view(",:{}[]\" \n\t\r"))
+        ends[static_cast<unsigned char>(c)] = true;
+    return ends;
+}();
+
 // The text stands exactly as the writer would put it at this width: blanks only where it puts
 // them, and no escape it might write otherwise. A store the program or Python wrote holds its
 // nested values so, and they are then copied rather than taken apart token by token.
@@ -326,7 +334,8 @@ bool already_formatted(std::string_view text, size_t step, size_t width)
     const auto line_at = [&](size_t at, size_t blanks) {
         if (at + 1 + blanks > size || text[at] != '\n')
             return false;
-        return text.substr(at + 1, blanks).find_first_not_of(' ') == std::string_view::npos;
+        const auto spaces = text.begin() + qsizetype(at) + 1;
+        return std::all_of(spaces, spaces + qsizetype(blanks), [](char c) { return c == ' '; });
     };
     for (size_t at = 0; at < size;) {
         const char c = text[at];
@@ -364,8 +373,10 @@ bool already_formatted(std::string_view text, size_t step, size_t width)
             at += 2;
             break;
         case '"': {
-            const size_t end = text.find_first_of("\"\\", at + 1);
-            if (end == std::string_view::npos || text[end] != '"')
+            size_t end = at + 1;
+            while (end < size && text[end] != '"' && text[end] != '\\')
+                ++end;
+            if (end == size || text[end] != '"')
                 return false;
             at = end + 1;
             break;
@@ -378,7 +389,7 @@ bool already_formatted(std::string_view text, size_t step, size_t width)
             return false;
         default:
             // A number or a literal, copied as written either way.
-            while (at < size && std::string_view(",:{}[]\" \n\t\r").find(text[at]) == std::string_view::npos)
+            while (at < size && !LITERAL_ENDS[static_cast<unsigned char>(text[at])])
                 ++at;
             break;
         }
