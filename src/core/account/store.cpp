@@ -439,27 +439,27 @@ QByteArray Record::dumped() const
 void Record::dump_into(QByteArray &out) const
 {
     // Indented as json.dump(store, indent=1) indents a member of the top object.
-    json::Appender json(out);
-    json.string(view(m_id.toUtf8()));
+    json::Appender writer(out);
+    writer.string(view(m_id.toUtf8()));
     if (m_data.empty()) {
-        json.text(": {}");
+        writer.text(": {}");
         return;
     }
-    json.text(": {");
+    writer.text(": {");
     bool first = true;
     for (Cursor field = fields(); field.next();) {
-        json.text(first ? "\n  " : ",\n  ");
+        writer.text(first ? "\n  " : ",\n  ");
         first = false;
-        json.string(field.name());
-        json.text(": ");
+        writer.string(field.name());
+        writer.text(": ");
         if (field.is_text())
-            json.string(field.bytes());
+            writer.string(field.bytes());
         else if (field.bytes().starts_with('{') || field.bytes().starts_with('['))
-            json.formatted(field.bytes(), 1, 2);
+            writer.formatted(field.bytes(), 1, 2);
         else
-            json.text(field.bytes()); // a number, a flag or null, as it was written
+            writer.text(field.bytes()); // a number, a flag or null, as it was written
     }
-    json.text("\n }");
+    writer.text("\n }");
 }
 
 bool is_dead_record(const Record &record)

@@ -746,7 +746,6 @@ const char *skim_container(const char *at, const char *end)
     return nullptr;
 }
 
-
 } // namespace
 
 bool for_each_member(QByteArrayView text, int depth, MemberVisitor on_member, QString *error, Nested nested)
