@@ -1,5 +1,6 @@
 #include "core/common/json.h"
 
+#include "core/common/json_blocks.h"
 #include "core/common/json_number.h"
 #include "core/common/text.h"
 
@@ -116,15 +117,9 @@ constexpr bool needs_escape(unsigned char c)
 // runs (most of a store) are then skipped a word at a time.
 bool needs_escape(const char *text)
 {
-    constexpr uint64_t ones = 0x0101010101010101;
-    constexpr uint64_t high = 0x8080808080808080;
-    uint64_t word;
+    std::uint64_t word;
     std::memcpy(&word, text, sizeof word);
-    const uint64_t quote = word ^ (ones * '"');
-    const uint64_t backslash = word ^ (ones * '\\');
-    // The high bit of a byte is set where it is below 0x20, or where quote or backslash is zero.
-    return (((word - ones * 0x20) & ~word) | ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash))
-           & high;
+    return blocks::string_specials(word) != 0;
 }
 
 // Writes whole values, indented as json.dump indents them or on one line.

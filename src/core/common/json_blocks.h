@@ -36,6 +36,19 @@ inline Masks masks_of(const char *block)
 #endif
 }
 
+// The high bit of each byte of the word that a JSON string cannot hold as it stands: one below
+// 0x20, a quote or a backslash. The first such byte in memory order (the lowest, on a
+// little-endian machine) is flagged exactly: a borrow only starts at a flagged byte, and runs
+// towards the later ones.
+inline std::uint64_t string_specials(std::uint64_t word)
+{
+    constexpr std::uint64_t ones = 0x0101010101010101;
+    constexpr std::uint64_t high = 0x8080808080808080;
+    const std::uint64_t quote = word ^ (ones * '"');
+    const std::uint64_t backslash = word ^ (ones * '\\');
+    return (((word - ones * 0x20) & ~word) | ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash)) & high;
+}
+
 // Bit i is the parity of bits 0..i: set from an opening quote up to the byte before its closing
 // one.
 inline std::uint64_t prefix_xor(std::uint64_t bits)

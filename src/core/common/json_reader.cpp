@@ -369,13 +369,7 @@ Q_ALWAYS_INLINE const char *past_plain_text(const char *at, const char *end)
         while (end - at >= 8) {
             uint64_t word;
             std::memcpy(&word, at, sizeof word);
-            const uint64_t quote = word ^ (ones * '"');
-            const uint64_t backslash = word ^ (ones * '\\');
-            // Exact as to the first flagged byte: a borrow only starts at a flagged byte, and runs
-            // towards the later ones.
-            const uint64_t special
-                = (((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) | ((word - ones * 0x20) & ~word))
-                  & high;
+            const uint64_t special = blocks::string_specials(word);
             const int plain = special == 0 ? 8 : std::countr_zero(special) / 8; // bytes before it
             if (plain == 0)
                 break;
@@ -865,36 +859,34 @@ std::optional<double> real(std::string_view written)
 
 const char *past_number(const char *at, const char *end, bool *whole)
 {
-    if (whole)
-        *whole = true;
+    // One digit or more from `at`, which moves past them.
+    const auto digits = [&] {
+        const char *const from = at;
+        at = past_digits(at, end);
+        return at != from;
+    };
+    bool plain = true;
     if (at != end && *at == '-')
         ++at;
-    if (at != end && *at == '0') {
+    if (at != end && *at == '0')
         ++at;
-    } else {
-        const char *const digits = past_digits(at, end);
-        if (digits == at)
-            return nullptr;
-        at = digits;
-    }
+    else if (!digits())
+        return nullptr;
     if (at != end && *at == '.') {
-        const char *const digits = past_digits(++at, end);
-        if (digits == at)
+        ++at;
+        plain = false;
+        if (!digits())
             return nullptr;
-        at = digits;
-        if (whole)
-            *whole = false;
     }
     if (at != end && (*at == 'e' || *at == 'E')) {
         if (++at != end && (*at == '+' || *at == '-'))
             ++at;
-        const char *const digits = past_digits(at, end);
-        if (digits == at)
+        plain = false;
+        if (!digits())
             return nullptr;
-        at = digits;
-        if (whole)
-            *whole = false;
     }
+    if (whole)
+        *whole = plain;
     return at;
 }
 
