@@ -134,7 +134,7 @@ void App::build_flows(account::ClientFactory client_factory, StoreLoader store_l
     m_recipients = std::make_unique<RecipientsController>(shell, *m_state, *m_sources, who);
 
     QWidget *what = m_root.add_step(2, u"Что пишем"_s, MainWindow::StepPlace::Weighted);
-    m_texts = std::make_unique<TextsController>(shell, *m_settings, *m_sources, what);
+    m_texts = std::make_unique<TextsController>(shell, *m_settings, *m_sources, *m_recipients, what);
     m_drafts = std::make_unique<DraftController>(shell, *m_settings, *m_state, *m_recipients, *m_texts);
 
     QWidget *run = m_root.add_step(3, u"Проверить и разослать"_s, MainWindow::StepPlace::Pinned);

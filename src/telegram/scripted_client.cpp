@@ -447,6 +447,12 @@ Scenario parse(const QString &path, const json::Value &root, const QDateTime &no
     scenario.password = read.text(login, "password", u"login.password"_s, false).value_or(QString());
 
     scenario.reachable = read.flag(root, "reachable", u"reachable"_s, true);
+    if (const std::optional<qint64> limit
+        = read.integer(root, "message_text_length_max", u"message_text_length_max"_s, false)) {
+        if (*limit < 1 || *limit > std::numeric_limits<int>::max())
+            read.fail(u"message_text_length_max"_s, u"нужно целое число от 1"_s);
+        scenario.message_length_limit = *limit;
+    }
 
     if (const json::Value *peers = read.object(root, "peers", u"peers"_s, false)) {
         for (const auto &m : peers->GetObject()) {
@@ -734,6 +740,13 @@ void ScriptedClient::save_draft(const account::Peer &peer, const QString &text)
         + ", \"text\": " + json::dump(json::string_value(text, scratch.GetAllocator()), 0) + "}\n";
     files::append(drafts_path(m_scenario->path), line);
     m_unread_laid.insert(peer.id);
+}
+
+qsizetype ScriptedClient::message_length_limit()
+{
+    const std::lock_guard lock(m_mutex);
+    // Telegram tells the account's limits once it is logged in.
+    return QFileInfo(marker_path()).isFile() ? m_scenario->message_length_limit : compose::DEFAULT_LETTER_LIMIT;
 }
 
 std::optional<QString> ScriptedClient::laid_draft(qint64 chat_id) const

@@ -95,6 +95,8 @@ struct Scenario
     QString code;
     QString password; // empty: no cloud password
     bool reachable = true;
+    // What the account says of message_text_length_max once logged in.
+    qsizetype message_length_limit = compose::DEFAULT_LETTER_LIMIT;
     // Lower-cased username -> its peer, or the error resolving it gives.
     QHash<QString, std::variant<account::Peer, account::TelegramError>> peers;
     // The listing, most recent first; dialog_index maps a marked id to its place.
@@ -160,6 +162,7 @@ public:
     QList<account::ChatFolder> chat_folders() override;
     // The dialogs' entities; an id that is no dialog fails the whole lookup.
     QList<account::Entity> entities(const QList<qint64> &dialog_ids) override;
+    qsizetype message_length_limit() override;
 
 private:
     // Counts the call, throws its injected error, then requires a connection if asked to.

@@ -183,10 +183,14 @@ void TdlibCache::apply(const json::Value &update)
     } else if (type == "updateConnectionState") {
         m_connection = type_of(object_member(update, "state"));
     } else if (type == "updateOption") {
-        if (text_of(update, "name") == u"my_id") {
-            const json::Value *value = object_member(update, "value");
-            m_my_id = type_of(value) == "optionValueInteger" ? int_of(*value, "value") : 0;
-        }
+        const QString name = text_of(update, "name");
+        const json::Value *value = object_member(update, "value");
+        const bool integer = type_of(value) == "optionValueInteger";
+        if (name == u"my_id")
+            m_my_id = integer ? int_of(*value, "value") : 0;
+        else if (name == u"message_text_length_max")
+            m_message_length_limit = integer && int_of(*value, "value") > 0 ? int_of(*value, "value")
+                                                                            : compose::DEFAULT_LETTER_LIMIT;
     } else if (type == "updateNewChat") {
         if (const json::Value *chat = object_member(update, "chat"))
             m_chats[int_of(*chat, "id")] = chat_from(*chat);

@@ -92,6 +92,8 @@ public:
     // The state has been authorizationStateReady in this instance.
     bool was_ready() const noexcept { return m_was_ready; }
     qint64 my_id() const noexcept { return m_my_id; }
+    // message_text_length_max as the library last said, else the usual limit.
+    qsizetype message_length_limit() const noexcept { return m_message_length_limit; }
     bool frozen() const noexcept { return m_frozen; }
     const QString &appeal_link() const noexcept { return m_appeal_link; }
 
@@ -117,6 +119,7 @@ private:
     QByteArray m_connection;
     bool m_was_ready = false;
     qint64 m_my_id = 0;
+    qsizetype m_message_length_limit = compose::DEFAULT_LETTER_LIMIT;
     bool m_frozen = false;
     QString m_appeal_link;
     std::unordered_map<qint64, Chat> m_chats;

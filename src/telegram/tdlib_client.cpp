@@ -174,6 +174,14 @@ QByteArray TdlibClient::login_step_result(const TdlibInstance &instance, QByteAr
     return state;
 }
 
+qsizetype TdlibClient::message_length_limit()
+{
+    qsizetype limit = compose::DEFAULT_LETTER_LIMIT;
+    if (const std::shared_ptr<TdlibInstance> instance = current())
+        instance->read([&](const TdlibCache &cache) { limit = cache.message_length_limit(); });
+    return limit;
+}
+
 QStringList TdlibClient::take_notices()
 {
     return m_keys->take_notices();

@@ -61,6 +61,7 @@ public:
     // From the caches; a chat they lack is read from the local database.
     QList<account::Entity> entities(const QList<qint64> &dialog_ids) override;
     QStringList take_notices() override;
+    qsizetype message_length_limit() override;
 
 private:
     int timeout_seconds() const;

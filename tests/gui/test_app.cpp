@@ -223,7 +223,7 @@ TEST_F(AppTest, FailingTaskIsReportedAndNeverLeavesTheWindowBusy)
     EXPECT_TRUE(app->shell().busy());
     EXPECT_TRUE(app->shell().stoppable());
     QTRY_VERIFY_WITH_TIMEOUT(!app->shell().busy(), 5000);
-    EXPECT_EQ(boxes.errors(), QStringList{u"runtime_error: boom"_s});
+    EXPECT_EQ(boxes.errors(), QStringList{u"Непредвиденная ошибка: boom"_s});
 }
 
 TEST_F(AppTest, StoppableTaskSeesTheStopFlagClearedAtStartAndSetByAStop)

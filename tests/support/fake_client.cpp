@@ -136,6 +136,8 @@ void FakeClient::save_draft(const Peer &peer, const QString &text)
     throw_injected(Op::SaveDraft);
     m_drafts.push_back({peer, text});
     chat_drafts.insert(peer.id, normalise ? normalise(text) : text);
+    if (after_save)
+        after_save(peer);
 }
 
 std::optional<QString> FakeClient::chat_draft(const Peer &peer)

@@ -114,6 +114,8 @@ public:
     QHash<qint64, QString> chat_drafts;
     // What the chat keeps of a laid text, as a client library may normalise it.
     std::function<QString(const QString &)> normalise;
+    // Called once a draft is in the chat; a test may throw from it to cut the run short there.
+    std::function<void(const account::Peer &)> after_save;
 
     // "connect", "resolve {username}", "draft {peer id}", "read_draft {peer id}", "list", "blocked {offset}",
     // "history {id}", "entity {id}", "user_about {id}", "channel_about {id}", "search {query}",

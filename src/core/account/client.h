@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/compose/letter_length.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -251,6 +253,9 @@ public:
     // Lines for the log about how the session is kept (say, without the keychain's protection),
     // each handed out once.
     virtual QStringList take_notices() { return {}; }
+    // The longest message text the account may send, in UTF-16 units; the usual limit until the
+    // library has said.
+    virtual qsizetype message_length_limit() { return compose::DEFAULT_LETTER_LIMIT; }
 };
 
 // What chat_draft gives for a draft without text: never a text the program lays.

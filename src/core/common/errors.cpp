@@ -1,11 +1,14 @@
 #include "core/common/errors.h"
 
+#include <new>
 #include <typeinfo>
 #if defined(__GNUG__)
 #include <cxxabi.h>
 #include <cstdlib>
 #include <memory>
 #endif
+
+using namespace Qt::StringLiterals;
 
 namespace marlinde {
 
@@ -55,7 +58,11 @@ QString failure_text(const std::exception &failure)
 
 QString describe_failure(const std::exception &failure)
 {
-    return failure_kind(failure) + u": " + failure_text(failure);
+    if (const auto *own = dynamic_cast<const Error *>(&failure))
+        return own->message();
+    if (dynamic_cast<const std::bad_alloc *>(&failure))
+        return u"Программе не хватило памяти."_s;
+    return u"Непредвиденная ошибка: "_s + QString::fromUtf8(failure.what());
 }
 
 } // namespace marlinde

@@ -20,11 +20,13 @@ private:
     QByteArray m_utf8;
 };
 
-// The short class name of a failure ("RunAborted", "runtime_error"), used in "{kind}: {text}".
+// The short class name of a failure ("RunAborted", "runtime_error"): for crash reports and
+// developers, never for the window.
 QString failure_kind(const std::exception &failure);
 // The failure's own text: the Russian message of an Error, else what().
 QString failure_text(const std::exception &failure);
-// "{kind}: {text}", how a task reports a failure it has no words of its own for.
+// What the window says of a failure: the Russian message of an Error; for anything else a Russian
+// phrase with the failure's own text. Never a class name.
 QString describe_failure(const std::exception &failure);
 
 } // namespace marlinde

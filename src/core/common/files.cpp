@@ -9,6 +9,9 @@
 #include <functional>
 
 #if defined(Q_OS_UNIX)
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 #endif
@@ -84,6 +87,23 @@ void write_atomically(const QString &path, const std::function<void(QIODevice &)
         fail(path, file);
     if (!file.commit())
         fail(path, file);
+}
+
+void sync_folder_of(const QString &path)
+{
+#if defined(Q_OS_UNIX)
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        fail(path, QString::fromLocal8Bit(std::strerror(errno)));
+    const int synced = ::fsync(fd);
+    const int error = errno;
+    ::close(fd);
+    if (synced != 0)
+        fail(path, QString::fromLocal8Bit(std::strerror(error)));
+#else
+    Q_UNUSED(path)
+#endif
 }
 
 std::optional<Stamp> stamp(const QString &path)

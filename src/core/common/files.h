@@ -31,6 +31,10 @@ void write_atomically(const QString &path, const QByteArray &content, Access acc
 void write_atomically(const QString &path, const std::function<void(QIODevice &)> &write,
                       Access access = Access::Default);
 
+// Waits until the folder holding the file has its entries on the disk: after write_atomically,
+// the new name survives a power cut too, not only the bytes. Throws FileError.
+void sync_folder_of(const QString &path);
+
 // What tells one version of a file from another: its size and the time of its last change, to
 // the nanosecond where the system keeps it.
 struct Stamp

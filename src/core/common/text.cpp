@@ -44,6 +44,69 @@ bool is_blank(QStringView text)
     return text.trimmed().isEmpty();
 }
 
+namespace {
+
+constexpr char32_t ZERO_WIDTH_NON_JOINER = 0x200C;
+constexpr char32_t ZERO_WIDTH_JOINER = 0x200D;
+
+// Tag characters spell the subdivision flags after a black flag (England, Scotland, Wales).
+bool is_emoji_tag(char32_t c)
+{
+    return c >= 0xE0020 && c <= 0xE007F;
+}
+
+bool is_joiner(char32_t c)
+{
+    return c == ZERO_WIDTH_NON_JOINER || c == ZERO_WIDTH_JOINER || is_emoji_tag(c);
+}
+
+bool is_line_break(char32_t c)
+{
+    return c == u'\n' || c == u'\r' || c == 0x2028 || c == 0x2029;
+}
+
+// Bidirectional controls, zero-width spaces, soft hyphens, byte-order marks and the like: format
+// characters nobody sees, which can reorder or hide what stands around them.
+bool is_hidden(char32_t c)
+{
+    const QChar::Category category = QChar::category(c);
+    if (category == QChar::Other_Format)
+        return !is_joiner(c);
+    return category == QChar::Other_Control || category == QChar::Other_Surrogate;
+}
+
+} // namespace
+
+QString visible_text(QStringView text, LineBreaks breaks)
+{
+    const char16_t line_break = breaks == LineBreaks::Keep ? u'\n' : u' ';
+    QString out;
+    out.reserve(text.size());
+    bool seen = false;
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size;) {
+        char32_t c = text.at(i).unicode();
+        qsizetype width = 1;
+        if (QChar::isHighSurrogate(c) && i + 1 < size && text.at(i + 1).isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
+            width = 2;
+        }
+        if (is_line_break(c)) {
+            // "\r\n" is one break.
+            if (c == u'\r' && i + 1 < size && text.at(i + 1) == u'\n')
+                ++width;
+            out += QChar(line_break);
+        } else if (c == u'\t') {
+            out += u' ';
+        } else if (!is_hidden(c)) {
+            out += text.sliced(i, width);
+            seen = seen || !(QChar::isSpace(c) || is_joiner(c));
+        }
+        i += width;
+    }
+    return seen ? out : QString();
+}
+
 bool contains_any(QStringView text, const QStringList &words)
 {
     return std::any_of(words.begin(), words.end(),

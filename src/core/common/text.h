@@ -22,6 +22,17 @@ inline const QString WHITE_SPACE = QStringLiteral(
 
 // True when every character is white space (also for an empty text).
 bool is_blank(QStringView text);
+// What becomes of line breaks in visible_text: kept as "\n" where a field may hold them, turned
+// into blanks where it may not.
+enum class LineBreaks { Keep, Blank };
+
+// A text from outside (a sheet cell, a Telegram title, a model's answer) as it may go into a
+// letter: without bidirectional controls, other invisible format characters and control
+// characters; tabs become blanks, "\r\n", "\r" and the Unicode line and paragraph separators
+// become "\n" or a blank. The joiners that emoji and some scripts are made of stay. Empty when
+// nothing visible is left.
+QString visible_text(QStringView text, LineBreaks breaks);
+
 // True when the text holds one of the words; an empty word counts as none.
 bool contains_any(QStringView text, const QStringList &words);
 // The text without any of `chars` at either end.

@@ -480,7 +480,9 @@ QString small_talk(const QString &transcript, const QString &name, const QString
 
 Opening build(const OpeningInput &input)
 {
-    const QString name = input.name.trimmed();
+    // The name and the recalled topic come from outside: only what can be seen goes in.
+    const QString name = text::visible_text(input.name, text::LineBreaks::Blank).trimmed();
+    const QString recall = text::visible_text(input.recall, text::LineBreaks::Blank);
     const QString address = input.address == INFORMAL ? INFORMAL : FORMAL;
     const QString body = to_address(classify::strip_greeting(input.base_text).trimmed(), address);
     const QString tone = register_of(address, input.kind);
@@ -504,9 +506,9 @@ Opening build(const OpeningInput &input)
         const bool formal = tone == FORMAL_REGISTER;
         const QString introduction = formal ? introduce(input.intro, input.sender_name) : QString();
         if (real_talk && *silence >= LONG_SILENCE_MONTHS)
-            reminder = joined(introduction, long_ago(input.recall, address));
+            reminder = joined(introduction, long_ago(recall, address));
         else if (real_talk && formal && *silence >= SILENT_MONTHS)
-            reminder = bridge(when_phrase(input.last_seen, today), input.recall, invited(),
+            reminder = bridge(when_phrase(input.last_seen, today), recall, invited(),
                               introduction);
         else if (!real_talk && formal && *silence >= LONG_SILENCE_MONTHS) {
             reminder = introduction;

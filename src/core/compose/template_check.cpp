@@ -200,7 +200,7 @@ void place(const QString &text, QList<Warning> &warnings)
 
 } // namespace
 
-QList<Warning> check_template(const QString &text, bool personalise)
+QList<Warning> check_template(const QString &text, bool personalise, const Room &room)
 {
     if (text::is_blank(text))
         return {};
@@ -213,6 +213,15 @@ QList<Warning> check_template(const QString &text, bool personalise)
             u"нет {NAME}, а «Дорабатывать под каждого» выключено — письмо не назовёт человека "
             u"по имени"_s);
     check_braces(text, warnings);
+    // The rendering drops the text's outer blanks, as Telegram does.
+    qsizetype lead = 0;
+    while (text.at(lead).isSpace())
+        ++lead;
+    const LongestLetter longest = longest_letter(text.trimmed(), room);
+    if (longest.over_at >= 0)
+        warnings << warning_at(Problem::TooLong, lead + longest.over_at,
+            u"отсюда письмо может выйти длиннее %1 знаков (до %2) — Telegram его не примет"_s.arg(room.limit).arg(
+                longest.length));
     place(text, warnings);
     return warnings;
 }

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "core/compose/letter_length.h"
+
 #include <QList>
 #include <QString>
 
 // What in an invitation text will probably not come out as meant: braces that the spin rules
 // leave as they are, placeholders that are not known, empty alternatives, and a text that never
-// names the person when no personal opening does it. Warnings only: the person may mean it.
+// names the person when no personal opening does it, and a text Telegram would refuse as too long. Warnings only: the person may mean it.
 namespace marlinde::compose {
 
 enum class Problem {
@@ -16,6 +18,7 @@ enum class Problem {
     UnknownPlaceholder, // "{NAEM}", "{name }", "{Name}"
     EmptyAlternative, // "{Привет|}", "{|a}", "{a||b}"
     NoName, // no name at all while personalisation is off
+    TooLong, // a rendering may pass what Telegram takes in one message
 };
 
 struct Warning
@@ -30,8 +33,9 @@ struct Warning
     bool operator==(const Warning &) const = default;
 };
 
-// The warnings of one variant in the order of their places. Linear in the text's length.
-QList<Warning> check_template(const QString &text, bool personalise);
+// The warnings of one variant in the order of their places; the room is what a letter may hold
+// and the longest values of the recipients. Linear in the text's length.
+QList<Warning> check_template(const QString &text, bool personalise, const Room &room = {});
 
 // "строка 3, символ 14: …"
 QString describe(const Warning &warning);

@@ -50,11 +50,22 @@ QRegularExpression bare_word(const QString &word)
         QRegularExpression::UseUnicodePropertiesOption);
 }
 
-const QRegularExpression &bare_placeholder(const QString &placeholder)
+const QRegularExpression &bare_name()
 {
     static const QRegularExpression name = bare_word(u"NAME"_s);
-    static const QRegularExpression username = bare_word(u"USERNAME"_s);
-    return placeholder == u"NAME" ? name : username;
+    return name;
+}
+
+// A placeholder in braces or as a bare word, whichever begins first: the text is read once, so
+// a value that holds a placeholder is inserted as it is, never expanded again.
+const QRegularExpression &placeholder()
+{
+    static const QRegularExpression re = [] {
+        const QString names = u"("_s + PLACEHOLDERS.join(u'|') + u')';
+        return QRegularExpression(u"\\{"_s + names + u"\\}|"_s + bare_word(names).pattern(),
+                                  QRegularExpression::UseUnicodePropertiesOption);
+    }();
+    return re;
 }
 
 // The alternatives of a group, trimmed, without the empty ones.
@@ -69,19 +80,19 @@ QStringList pieces(const QString &inner)
     return kept;
 }
 
-// Every match replaced by what make_replacement returns, inserted as is: QString::replace
-// with a pattern would read "\1" in a value as a back-reference.
-template<typename Make>
-QString replace_matches(const QString &text, const QRegularExpression &re, Make make_replacement)
+// Each slot replaced by what fill returns, inserted as is: QString::replace with a pattern
+// would read "\1" in a value as a back-reference.
+template<typename Fill>
+QString fill_slots(const QString &text, const QList<Slot> &places, Fill fill)
 {
+    if (places.isEmpty())
+        return text;
     QString out;
     qsizetype done = 0;
-    auto matches = re.globalMatch(text);
-    while (matches.hasNext()) {
-        const QRegularExpressionMatch match = matches.next();
-        out += QStringView(text).sliced(done, match.capturedStart() - done);
-        out += make_replacement(match);
-        done = match.capturedEnd();
+    for (const Slot &slot : places) {
+        out += QStringView(text).sliced(done, slot.start - done);
+        out += fill(slot);
+        done = slot.end;
     }
     out += QStringView(text).sliced(done);
     return out;
@@ -89,7 +100,7 @@ QString replace_matches(const QString &text, const QRegularExpression &re, Make 
 
 bool mentions_name(const QString &variant)
 {
-    return variant.contains(u"{NAME}") || bare_placeholder(u"NAME"_s).match(variant).hasMatch();
+    return variant.contains(u"{NAME}") || bare_name().match(variant).hasMatch();
 }
 
 // The path with links resolved, also for a file that does not exist yet.
@@ -113,15 +124,34 @@ bool has_text_file(const QString &folder)
 
 } // namespace
 
+QList<Slot> spin_groups(const QString &text)
+{
+    QList<Slot> groups;
+    auto matches = spin_group().globalMatch(text);
+    while (matches.hasNext()) {
+        const QRegularExpressionMatch match = matches.next();
+        groups << Slot{match.capturedStart(), match.capturedEnd(), pieces(match.captured(1)), {}};
+    }
+    return groups;
+}
+
+QList<Slot> placeholders(const QString &text)
+{
+    QList<Slot> found;
+    auto matches = placeholder().globalMatch(text);
+    while (matches.hasNext()) {
+        const QRegularExpressionMatch match = matches.next();
+        found << Slot{match.capturedStart(), match.capturedEnd(), {},
+                      match.hasCaptured(1) ? match.captured(1) : match.captured(2)};
+    }
+    return found;
+}
+
 QString spin(const QString &text, QRandomGenerator &random)
 {
-    if (text.isEmpty())
-        return {};
-    return replace_matches(text, spin_group(), [&random](const QRegularExpressionMatch &match) {
-        const QStringList kept = pieces(match.captured(1));
-        if (kept.isEmpty())
-            return QString();
-        return kept.at(random.bounded(kept.size()));
+    return fill_slots(text, spin_groups(text), [&random](const Slot &group) {
+        const QStringList &kept = group.alternatives;
+        return kept.isEmpty() ? QString() : kept.at(random.bounded(kept.size()));
     });
 }
 
@@ -129,25 +159,18 @@ int spin_options(const QString &text)
 {
     constexpr qint64 most = std::numeric_limits<int>::max();
     qint64 options = 1;
-    auto matches = spin_group().globalMatch(text);
-    while (matches.hasNext()) {
-        const qsizetype count = pieces(matches.next().captured(1)).size();
+    for (const Slot &group : spin_groups(text)) {
         // Dozens of groups would overflow; the count only needs to say "many".
-        options = std::min(most, options * std::max<qsizetype>(count, 1));
+        options = std::min(most, options * std::max<qsizetype>(group.alternatives.size(), 1));
     }
     return int(options);
 }
 
 QString substitute(const QString &text, const Values &values)
 {
-    QString out = text;
-    for (const QString &placeholder : PLACEHOLDERS) {
-        const QString value = values.value(placeholder);
-        out.replace(u'{' + placeholder + u'}', value);
-        out = replace_matches(
-            out, bare_placeholder(placeholder), [&value](const QRegularExpressionMatch &) { return value; });
-    }
-    return out;
+    return fill_slots(text, placeholders(text), [&values](const Slot &slot) {
+        return text::visible_text(values.value(slot.placeholder), text::LineBreaks::Blank);
+    });
 }
 
 QString render(const QStringList &variants, const Values &values, QRandomGenerator &random)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QMap>
 #include <QRandomGenerator>
 #include <QString>
@@ -20,6 +21,23 @@ using Values = QMap<QString, QString>;
 extern const QString DEFAULT_TEXT;
 // The placeholders, in the order they are substituted.
 extern const QStringList PLACEHOLDERS;
+
+// A place where spin or substitute puts something else, in UTF-16 units: a spin group with its
+// alternatives (trimmed, blank ones dropped), or a placeholder with its name.
+struct Slot
+{
+    qsizetype start = 0;
+    qsizetype end = 0;
+    QStringList alternatives; // of a group; empty for a placeholder
+    QString placeholder;      // "NAME" or "USERNAME"; empty for a group
+
+    bool operator==(const Slot &) const = default;
+};
+
+// The spin groups of the text, left to right, not overlapping.
+QList<Slot> spin_groups(const QString &text);
+// The placeholders of the text, braced or bare, left to right: read once, whichever begins first.
+QList<Slot> placeholders(const QString &text);
 
 QString spin(const QString &text, QRandomGenerator &random);
 int spin_options(const QString &text);

@@ -1,6 +1,7 @@
 #include "core/runs/drafts.h"
 
 #include "core/common/clock.h"
+#include "core/common/files.h"
 #include "core/common/text.h"
 #include "core/compose/templates.h"
 #include "core/drafts/laid_drafts.h"
@@ -21,6 +22,9 @@ const QString CONNECTION_LOST =
     u"заново: созданные черновики уже отмечены, программа продолжит с того же места."_s;
 
 const QString OWNER_DRAFT = u"в чате уже есть ваш черновик — не трогаю"_s;
+const QString EARLIER_DRAFT_IN_PLACE = u"черновик прошлого прогона на месте — отмечаю"_s;
+const QString EARLIER_DRAFT_SENT = u"черновик прошлого прогона уже отправлен — отмечаю"_s;
+const QString EARLIER_DRAFT_LOST = u"черновик прошлого прогона не нашёлся — кладу снова"_s;
 
 RunAborted::RunAborted(const QString &reason)
     : Error(reason)
@@ -36,6 +40,10 @@ QString event_name(EventKind kind)
     case EventKind::Created: return u"created"_s;
     case EventKind::Skipped: return u"skipped"_s;
     case EventKind::Kept: return u"kept"_s;
+    case EventKind::TooLong: return u"too_long"_s;
+    case EventKind::Recovered: return u"recovered"_s;
+    case EventKind::Relaying: return u"relaying"_s;
+    case EventKind::Halted: return u"halted"_s;
     case EventKind::Failed: return u"failed"_s;
     case EventKind::Pause: return u"pause"_s;
     case EventKind::Tick: return u"tick"_s;
@@ -99,11 +107,34 @@ QString message_of(const std::exception &failure)
     return failure_text(failure);
 }
 
-// A draft in a chat: where and what the chat kept of it.
+// A draft in a chat: where and what the chat kept of it (for a draft already sent, the message).
 struct Laid
 {
     account::Peer peer;
     QString kept;
+    QString recovered; // why an earlier run's draft counts now; empty for a draft laid by this run
+};
+
+// What a chat holds when the run comes to it.
+enum class Finding {
+    Free,         // no draft, or one this program laid: lay
+    OwnersDraft,  // a draft the program did not lay: leave it
+    EarlierInPlace, // the draft an earlier run meant to lay is there
+    EarlierSent,  // ... and was sent since
+    EarlierLost,  // ... is nowhere: it may never have landed, so it is laid again
+};
+
+struct Look
+{
+    Finding finding = Finding::Free;
+    QString kept; // the draft in place, or the message sent
+};
+
+// A record could not be written: the run ends before the next draft.
+struct Halt
+{
+    QString message;
+    bool laid = false; // the recipient's draft is in the chat
 };
 
 // One call of create_drafts: it keeps its summary and its generator; all else is on disk.
@@ -117,6 +148,7 @@ private:
     bool stop_requested() const;
     void emit_event(const Event &event) const;
     Event event(EventKind kind, const sources::Contact &contact) const;
+    Event event(EventKind kind, const sources::Contact &contact, const QString &reason) const;
 
     void stop();
     [[noreturn]] void abort(const QString &reason);
@@ -124,13 +156,25 @@ private:
     void skip(const sources::Contact &contact, const QString &problem, const QString &reason, bool recorded);
     void fail(const sources::Contact &contact, const QString &problem, const QString &error);
     void keep(const sources::Contact &contact);
+    void halt(const sources::Contact &contact, const Halt &halt);
 
     QString skip_reason(const sources::Contact &contact) const;
     QString prepared_text(const sources::Contact &contact, const QString &text) const;
-    // What was laid, or none when the recipient was passed over.
+    // The recipient's letter before the hooks; none when it is skipped.
+    std::optional<QString> letter(const sources::Contact &contact);
+    // One recipient, from the skip hook to the done mark; true when a draft was laid, so a pause
+    // is owed. Throws Halt, and files::FileError when a skip cannot be recorded.
+    bool process(const sources::Contact &contact, qsizetype index, qsizetype total);
+    // What was laid, or none when the recipient was passed over. Throws Halt.
     std::optional<Laid> lay_draft(const sources::Contact &contact, const QString &text);
-    // The chat holds a draft the program did not lay. Throws TelegramError.
-    bool holds_owner_draft(const account::Peer &peer);
+    // Records a draft in the chat: the laid drafts, the done list, the day's count; then its
+    // intent goes. Throws Halt.
+    void finish(const sources::Contact &contact, const Laid &laid);
+    // Reads the chat's draft and, for an earlier run's intent, what became of it. Throws
+    // TelegramError.
+    Look look_at_chat(const account::Peer &peer);
+    // The newest outgoing message, when it is the intended draft sent. Throws TelegramError.
+    std::optional<QString> sent_since(const account::Peer &peer, const drafts::LaidDraft &intent);
     // What the chat kept of a draft just laid (the library may normalise it): none when the chat
     // holds no draft; the sent text when the chat cannot be read.
     std::optional<QString> read_back(const account::Peer &peer, const QString &sent);
@@ -181,6 +225,13 @@ Event Run::event(EventKind kind, const sources::Contact &contact) const
     return event;
 }
 
+Event Run::event(EventKind kind, const sources::Contact &contact, const QString &reason) const
+{
+    Event made = event(kind, contact);
+    made.reason = reason;
+    return made;
+}
+
 void Run::stop()
 {
     m_summary.stopped = true;
@@ -204,9 +255,7 @@ void Run::skip(const sources::Contact &contact, const QString &problem, const QS
 {
     ++m_summary.skipped;
     m_summary.problems << contact.label() + u": " + problem;
-    Event skipped = event(EventKind::Skipped, contact);
-    skipped.reason = reason;
-    emit_event(skipped);
+    emit_event(event(EventKind::Skipped, contact, reason));
     if (recorded)
         record(contact);
 }
@@ -224,9 +273,18 @@ void Run::keep(const sources::Contact &contact)
 {
     ++m_summary.kept;
     m_summary.problems << contact.label() + u": " + OWNER_DRAFT;
-    Event kept = event(EventKind::Kept, contact);
-    kept.reason = OWNER_DRAFT;
-    emit_event(kept);
+    emit_event(event(EventKind::Kept, contact, OWNER_DRAFT));
+}
+
+void Run::halt(const sources::Contact &contact, const Halt &halt)
+{
+    if (halt.laid)
+        ++m_summary.created;
+    m_summary.halted = halt.message;
+    Event halted = event(EventKind::Halted, contact);
+    halted.error = halt.message;
+    halted.laid = halt.laid;
+    emit_event(halted);
 }
 
 QString Run::skip_reason(const sources::Contact &contact) const
@@ -317,14 +375,41 @@ bool Run::sleep_interruptibly(qint64 seconds)
     return stop_requested();
 }
 
-bool Run::holds_owner_draft(const account::Peer &peer)
+Look Run::look_at_chat(const account::Peer &peer)
 {
     const std::optional<QString> draft
         = call_with_flood_retry([&] { return m_options.client->chat_draft(peer); });
-    if (!draft || draft->trimmed().isEmpty())
-        return false;
+    const bool blank = !draft || draft->trimmed().isEmpty();
     const std::optional<drafts::LaidDraft> laid = m_options.laid->find(peer.id);
-    return !laid || !drafts::is_laid(*laid, *draft);
+    const bool laid_before = !blank && laid && drafts::is_laid(*laid, *draft);
+    const std::optional<drafts::LaidDraft> intent = m_options.laid->intent(peer.id);
+    if (!intent)
+        return {blank || laid_before ? Finding::Free : Finding::OwnersDraft, {}};
+    // The record of this very intent's draft, when it got that far.
+    const bool recorded = laid && laid->at >= intent->at;
+    if (!blank && (drafts::is_laid(*intent, *draft) || (recorded && laid_before)))
+        return {Finding::EarlierInPlace, *draft};
+    if (blank) {
+        if (std::optional<QString> sent = sent_since(peer, *intent))
+            return {Finding::EarlierSent, *sent};
+        return {Finding::EarlierLost, {}};
+    }
+    // The owner typed over it, or put a draft of their own there since.
+    return {laid_before ? Finding::EarlierLost : Finding::OwnersDraft, {}};
+}
+
+std::optional<QString> Run::sent_since(const account::Peer &peer, const drafts::LaidDraft &intent)
+{
+    const QList<account::Message> newest
+        = call_with_flood_retry([&] { return m_options.client->history(peer.id, SENT_LOOKBACK); });
+    const auto outgoing = std::find_if(newest.cbegin(), newest.cend(),
+                                       [](const account::Message &message) { return message.outgoing; });
+    if (outgoing == newest.cend() || !drafts::begins_like(intent, outgoing->text))
+        return std::nullopt;
+    // An older message that begins alike (the same greeting of an earlier invitation) is not it.
+    if (outgoing->time.isValid() && outgoing->time < intent.at.addSecs(-SENT_CLOCK_SLACK_SECONDS))
+        return std::nullopt;
+    return outgoing->text;
 }
 
 std::optional<QString> Run::read_back(const account::Peer &peer, const QString &sent)
@@ -344,7 +429,7 @@ bool Run::previews_owner_draft(const sources::Contact &contact)
     if (!m_options.client || !m_options.laid || !contact.peer)
         return false;
     try {
-        return holds_owner_draft(*contact.peer);
+        return look_at_chat(*contact.peer).finding == Finding::OwnersDraft;
     } catch (const TaskCancelled &) {
         throw;
     } catch (const std::exception &) {
@@ -357,9 +442,8 @@ std::optional<Laid> Run::lay_draft(const sources::Contact &contact, const QStrin
     account::Client &client = *m_options.client;
     bool personal = true;
     bool owners = false;
-    std::optional<QString> kept;
     std::optional<TelegramError> telegram_failure;
-    std::optional<std::pair<QString, QString>> unexpected; // kind and message of any other failure
+    QString unexpected; // the message of any other failure
     std::optional<Laid> laid;
     try {
         account::Peer peer;
@@ -369,19 +453,44 @@ std::optional<Laid> Run::lay_draft(const sources::Contact &contact, const QStrin
             peer = call_with_flood_retry([&] { return client.resolve_username(contact.username); });
             personal = peer.kind == account::PeerKind::User;
         }
-        owners = personal && m_options.laid && holds_owner_draft(peer);
-        if (personal && !owners) {
-            call_with_flood_retry([&] { client.save_draft(peer, text); });
-            kept = m_options.laid ? read_back(peer, text) : std::optional<QString>(text);
+        if (personal) {
+            const Look look = m_options.laid ? look_at_chat(peer) : Look{};
+            switch (look.finding) {
+            case Finding::OwnersDraft:
+                owners = true;
+                break;
+            case Finding::EarlierInPlace:
+                laid = Laid{peer, look.kept, EARLIER_DRAFT_IN_PLACE};
+                break;
+            case Finding::EarlierSent:
+                laid = Laid{peer, look.kept, EARLIER_DRAFT_SENT};
+                break;
+            case Finding::EarlierLost:
+                emit_event(event(EventKind::Relaying, contact, EARLIER_DRAFT_LOST));
+                [[fallthrough]];
+            case Finding::Free: {
+                // Written down first: a run cut short right after the draft lands still knows it.
+                if (m_options.laid)
+                    m_options.laid->intend(contact, peer, text);
+                call_with_flood_retry([&] { client.save_draft(peer, text); });
+                const std::optional<QString> kept
+                    = m_options.laid ? read_back(peer, text) : std::optional<QString>(text);
+                if (kept && !kept->trimmed().isEmpty())
+                    laid = Laid{peer, *kept, {}};
+                break;
+            }
+            }
         }
-        if (kept && !kept->trimmed().isEmpty())
-            laid = Laid{peer, *kept};
     } catch (const TaskCancelled &) {
         throw;
+    } catch (const files::FileError &failure) {
+        throw Halt{failure.message(), false};
     } catch (const TelegramError &error) {
         telegram_failure = error;
+    } catch (const Error &error) {
+        unexpected = error.message();
     } catch (const std::exception &error) {
-        unexpected.emplace(failure_kind(error), failure_text(error));
+        unexpected = QString::fromUtf8(error.what());
     }
 
     if (!personal) {
@@ -392,9 +501,8 @@ std::optional<Laid> Run::lay_draft(const sources::Contact &contact, const QStrin
         handle_failure(contact, *telegram_failure);
         return std::nullopt;
     }
-    if (unexpected) {
-        const auto &[kind, message] = *unexpected;
-        fail(contact, u"неожиданная ошибка "_s + kind + u": " + message, message);
+    if (!unexpected.isNull()) {
+        fail(contact, u"неожиданная ошибка: "_s + unexpected, unexpected);
         return std::nullopt;
     }
     if (owners) {
@@ -407,6 +515,21 @@ std::optional<Laid> Run::lay_draft(const sources::Contact &contact, const QStrin
         fail(contact, message, message);
     }
     return laid;
+}
+
+void Run::finish(const sources::Contact &contact, const Laid &laid)
+{
+    try {
+        if (m_options.laid)
+            m_options.laid->remember(contact, laid.peer, laid.kept);
+        record(contact);
+        m_progress.bump_today();
+        // Last: until the done mark is written, the intent tells the next run whose draft it is.
+        if (m_options.laid)
+            m_options.laid->settle(laid.peer.id);
+    } catch (const files::FileError &failure) {
+        throw Halt{failure.message(), true};
+    }
 }
 
 void Run::handle_failure(const sources::Contact &contact, const TelegramError &error)
@@ -431,6 +554,75 @@ void Run::handle_failure(const sources::Contact &contact, const TelegramError &e
     fail(contact, u"неожиданная ошибка "_s + error.name() + u": " + error.message(), error.message());
 }
 
+std::optional<QString> Run::letter(const sources::Contact &contact)
+{
+    const compose::Values values{{u"NAME"_s, contact.name}, {u"USERNAME"_s, contact.username}};
+    if (!m_options.column_mode)
+        return compose::render(m_options.variants, values, *m_random);
+    // The sheet's own text is from outside: what cannot be seen stays out of the letter.
+    const QString message = text::visible_text(contact.message, text::LineBreaks::Keep);
+    if (text::is_blank(message)) {
+        // Not recorded: once the sheet has its text the recipient comes back.
+        skip(contact, u"в таблице нет текста"_s, u"в таблице пустая колонка с текстом"_s, false);
+        return std::nullopt;
+    }
+    return compose::substitute(message, values);
+}
+
+bool Run::process(const sources::Contact &contact, qsizetype index, qsizetype total)
+{
+    if (m_options.should_skip) {
+        if (const QString reason = skip_reason(contact); !reason.isEmpty()) {
+            skip(contact, reason, reason, !m_options.dry_run);
+            return false;
+        }
+    }
+
+    std::optional<QString> text = letter(contact);
+    if (!text)
+        return false;
+    if (m_options.prepare)
+        text = prepared_text(contact, *text);
+
+    Event start = event(EventKind::Start, contact);
+    start.index = int(index) + 1;
+    start.total = int(total);
+    start.text = *text;
+    emit_event(start);
+
+    const bool too_long = compose::letter_length(*text) > m_options.letter_limit;
+    const QString too_long_reason = compose::too_long_reason(m_options.letter_limit);
+    if (m_options.dry_run) {
+        if (too_long) {
+            ++m_summary.too_long;
+            emit_event(event(EventKind::TooLong, contact, too_long_reason));
+        }
+        if (previews_owner_draft(contact))
+            keep(contact);
+        else
+            ++m_summary.created;
+        return false;
+    }
+    if (too_long) {
+        // Not recorded: a shorter text reaches them in a later run.
+        ++m_summary.too_long;
+        skip(contact, too_long_reason, too_long_reason, false);
+        return false;
+    }
+    const std::optional<Laid> laid = lay_draft(contact, *text);
+    if (!laid)
+        return false;
+    finish(contact, *laid);
+    ++m_summary.created;
+    if (!laid->recovered.isEmpty()) {
+        // Nothing was laid this time: no pause is owed.
+        emit_event(event(EventKind::Recovered, contact, laid->recovered));
+        return false;
+    }
+    emit_event(event(EventKind::Created, contact));
+    return true;
+}
+
 Summary Run::run()
 {
     const auto &contacts = m_options.contacts;
@@ -450,53 +642,19 @@ Summary Run::run()
         if (m_options.client && !ensure_connected())
             abort(CONNECTION_LOST);
 
-        if (m_options.should_skip) {
-            if (const QString reason = skip_reason(contact); !reason.isEmpty()) {
-                skip(contact, reason, reason, !m_options.dry_run);
-                continue;
-            }
+        bool laid = false;
+        try {
+            laid = process(contact, i, total);
+        } catch (const Halt &halted) {
+            halt(contact, halted);
+            return m_summary;
+        } catch (const files::FileError &failure) {
+            // A done mark of a skipped recipient: nothing was laid for them.
+            halt(contact, Halt{failure.message(), false});
+            return m_summary;
         }
-
-        const compose::Values values{{u"NAME"_s, contact.name}, {u"USERNAME"_s, contact.username}};
-        QString text;
-        if (m_options.column_mode) {
-            if (text::is_blank(contact.message)) {
-                // Not recorded: once the sheet has its text the recipient comes back.
-                skip(contact, u"в таблице нет текста"_s, u"в таблице пустая колонка с текстом"_s, false);
-                continue;
-            }
-            text = compose::substitute(contact.message, values);
-        } else {
-            text = compose::render(m_options.variants, values, *m_random);
-        }
-        if (m_options.prepare)
-            text = prepared_text(contact, text);
-
-        Event start = event(EventKind::Start, contact);
-        start.index = int(i) + 1;
-        start.total = int(total);
-        start.text = text;
-        emit_event(start);
-
-        if (m_options.dry_run) {
-            if (previews_owner_draft(contact))
-                keep(contact);
-            else
-                ++m_summary.created;
+        if (!laid || i == total - 1)
             continue;
-        }
-        const std::optional<Laid> laid = lay_draft(contact, text);
-        if (!laid)
-            continue;
-        ++m_summary.created;
-        if (m_options.laid)
-            m_options.laid->remember(contact, laid->peer, laid->kept);
-        record(contact);
-        m_progress.bump_today();
-        emit_event(event(EventKind::Created, contact));
-
-        if (i == total - 1)
-            break;
         const auto [low, high] = std::minmax(m_options.delay_range.first, m_options.delay_range.second);
         const qint64 seconds = m_random->bounded(low, high + 1);
         emit_event(Event{.kind = EventKind::Pause, .seconds = seconds});

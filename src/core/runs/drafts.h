@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/common/errors.h"
+#include "core/compose/letter_length.h"
 #include "core/sources/contact.h"
 
 #include <QList>
@@ -34,6 +35,14 @@ inline constexpr int RECONNECT_PAUSE = 5;
 extern const QString CONNECTION_LOST;
 // Why a chat holding a draft the program did not lay is left alone.
 extern const QString OWNER_DRAFT;
+// What a run says of a chat whose draft an earlier, cut-short run meant to lay.
+extern const QString EARLIER_DRAFT_IN_PLACE;
+extern const QString EARLIER_DRAFT_SENT;
+extern const QString EARLIER_DRAFT_LOST;
+// A message sent this long before the intent to lay a draft is not that draft sent.
+inline constexpr int SENT_CLOCK_SLACK_SECONDS = 120;
+// How many of a chat's newest messages are read for a draft that was sent.
+inline constexpr int SENT_LOOKBACK = 10;
 
 struct Summary
 {
@@ -41,7 +50,9 @@ struct Summary
     int skipped = 0;        // passed over for a known reason
     int failed = 0;         // hit an unexpected error
     int kept = 0;           // left alone for the owner's own draft, not marked done
+    int too_long = 0;       // letters longer than Telegram takes (a dry run shows them; a real one skips them)
     QString aborted_reason; // empty unless the run was aborted
+    QString halted;         // why the run stopped before the next draft: a record that could not be written
     bool stopped = false;   // ended on a stop request
     QStringList problems;   // "{label}: {reason}" per skipped or failed recipient, in run order
 
@@ -63,6 +74,10 @@ enum class EventKind {
     Created,       // contact
     Skipped,       // contact, reason
     Kept,          // contact, reason: the chat holds the owner's draft; comes back next run
+    TooLong,       // contact, reason: a dry run's letter Telegram would not take
+    Recovered,     // contact, reason: an earlier run's draft is in the chat or sent; marked done now
+    Relaying,      // contact, reason: an earlier run's draft is not in the chat; it is laid again
+    Halted,        // contact, error, laid: a record could not be written; the run ends here
     Failed,        // contact, error
     Pause,         // seconds
     Tick,          // seconds still to wait
@@ -73,8 +88,9 @@ enum class EventKind {
     Aborted,       // reason; RunAborted follows
 };
 
-// "start", "prepared", "prepare_failed", "created", "skipped", "kept", "failed", "pause", "tick",
-// "flood", "reconnect", "reconnected", "stopped", "aborted".
+// "start", "prepared", "prepare_failed", "created", "skipped", "kept", "too_long", "recovered",
+// "relaying", "halted", "failed", "pause", "tick", "flood", "reconnect", "reconnected", "stopped",
+// "aborted".
 QString event_name(EventKind kind);
 
 // One step of a run. Only the values its kind names are filled in.
@@ -92,6 +108,7 @@ struct Event
     qint64 seconds = 0;
     int attempt = 0;
     int attempts = 0;
+    bool laid = false; // Halted: the recipient's draft is in the chat
 
     QString name() const { return event_name(kind); }
 };
@@ -128,14 +145,16 @@ struct RunOptions
     // A non-empty reason skips the recipient. May throw: nobody is skipped then.
     std::function<QString(const sources::Contact &)> should_skip;
     // The drafts laid before. When given, a chat whose draft is not one of them is left alone
-    // (a dry run looks only at chats it knows without resolving), and every laid draft is
-    // recorded here as the chat kept it.
+    // (a dry run looks only at chats it knows without resolving), each draft's intent is written
+    // down before it is laid, and every laid draft is recorded here as the chat kept it.
     drafts::LaidDrafts *laid = nullptr;
+    // The longest letter Telegram takes, in UTF-16 units.
+    qsizetype letter_limit = compose::DEFAULT_LETTER_LIMIT;
 };
 
 // Walks the batch. Every wait goes through the sleeper; TaskCancelled from it passes through.
-// Throws RunAborted when the account must stop, files::FileError when the progress records
-// or the record of laid drafts cannot be written.
+// Throws RunAborted when the account must stop. A record that cannot be written (the progress,
+// the laid drafts) ends the run before the next draft, with the summary's `halted` saying why.
 Summary create_drafts(const RunOptions &options, Sleeper &sleeper, const Progress &progress);
 
 } // namespace marlinde::runs

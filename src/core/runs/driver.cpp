@@ -89,12 +89,12 @@ LogLine line(LogLevel level, QString text)
 }
 
 // What the template check finds in the variants, one line each; empty when nothing.
-QString template_remarks(const QStringList &variants, bool personalise)
+QString template_remarks(const QStringList &variants, bool personalise, const compose::Room &room)
 {
     constexpr qsizetype most = 10;
     QList<compose::Warning> warnings;
     for (const QString &variant : variants)
-        warnings << compose::check_template(variant, personalise);
+        warnings << compose::check_template(variant, personalise, room);
     return compose::listing(warnings, most);
 }
 
@@ -135,6 +135,16 @@ SourceMode source_mode(const QString &name)
     return SourceMode::Sheet;
 }
 
+compose::Room letter_room(const QList<sources::Contact> &recipients, qsizetype limit)
+{
+    compose::Room room{.limit = limit};
+    for (const sources::Contact &contact : recipients) {
+        room.longest_name = std::max(room.longest_name, contact.name.size());
+        room.longest_username = std::max(room.longest_username, contact.username.size());
+    }
+    return room;
+}
+
 StartCheck check_start(const StartInput &input, const Progress &progress)
 {
     StartCheck check{{}, Refusal{}};
@@ -172,7 +182,7 @@ StartCheck check_start(const StartInput &input, const Progress &progress)
         if (!missing.isEmpty())
             check.warnings << line(LogLevel::Warn, u"В тексте нет {NAME}: "_s + missing.join(u", "_s)
                                                        + u". Имя подставляться не будет."_s);
-        remarks = template_remarks(variants, input.personalise);
+        remarks = template_remarks(variants, input.personalise, input.room);
         if (input.dry_run && !remarks.isEmpty())
             check.warnings << line(LogLevel::Warn, u"Проверьте текст:\n"_s + remarks);
     }
@@ -243,7 +253,7 @@ FeedUpdate RunFeed::on_event(const Event &event)
         if (m_dry_run) {
             const QString name = event.contact.name.isEmpty() ? u"без имени"_s : event.contact.name;
             update.lines = {line(LogLevel::Plain, {}), line(LogLevel::Head, fill(u"{} ({})", {label, name})),
-                            line(LogLevel::Plain, event.text)};
+                            line(LogLevel::Plain, logged_letter(event.text))};
         }
         break;
     case EventKind::Created:
@@ -255,6 +265,24 @@ FeedUpdate RunFeed::on_event(const Event &event)
     case EventKind::Kept:
         ++m_done;
         update.lines = {line(LogLevel::Warn, fill(u"{} — пропуск: {}", {label, event.reason}))};
+        break;
+    case EventKind::TooLong:
+        update.lines = {line(LogLevel::Warn, u"    "_s + event.reason)};
+        break;
+    case EventKind::Recovered:
+        ++m_done;
+        update.progress = ProgressUpdate{m_total, m_done, fill(u"{} из {} готово", {num(m_done), num(m_total)})};
+        update.lines = {line(LogLevel::Ok, fill(u"{} — {}", {label, event.reason}))};
+        break;
+    case EventKind::Relaying:
+        update.lines = {line(LogLevel::Warn, fill(u"{} — {}", {label, event.reason}))};
+        break;
+    case EventKind::Halted:
+        if (event.laid)
+            ++m_done;
+        update.lines = {line(LogLevel::Err, fill(event.laid ? u"{} — черновик положен, но записать это не вышло: {}"
+                                                            : u"{} — черновик не положен: {}",
+                                                 {label, event.error}))};
         break;
     case EventKind::Failed:
         ++m_done;
@@ -293,6 +321,13 @@ FeedUpdate RunFeed::on_event(const Event &event)
     return update;
 }
 
+QString logged_letter(const QString &letter)
+{
+    if (text::code_points(letter) <= LOGGED_LETTER_LENGTH)
+        return letter;
+    return text::first_code_points(letter, LOGGED_LETTER_LENGTH) + u'…';
+}
+
 QList<LogLine> summary_lines(const Summary &summary, bool dry_run)
 {
     QList<LogLine> lines{line(LogLevel::Plain, {})};
@@ -301,6 +336,9 @@ QList<LogLine> summary_lines(const Summary &summary, bool dry_run)
                                            {num(summary.created)}));
         if (summary.kept > 0)
             lines << line(LogLevel::Warn, fill(u"Не ляжет из-за вашего черновика в чате: {}.", {num(summary.kept)}));
+        if (summary.too_long > 0)
+            lines << line(LogLevel::Warn, fill(u"Писем, которые Telegram не примет из-за длины: {}.",
+                                               {num(summary.too_long)}));
         return lines;
     }
     lines << line(LogLevel::Head, fill(u"Создано: {} · пропущено: {} · ошибок: {}",
@@ -309,6 +347,10 @@ QList<LogLine> summary_lines(const Summary &summary, bool dry_run)
         lines << line(LogLevel::Warn, fill(u"Не тронуто чатов с вашим черновиком: {} — они остались в очереди "
                                            u"до следующего прогона.",
                                            {num(summary.kept)}));
+    if (!summary.halted.isEmpty())
+        lines << line(LogLevel::Err, u"Прогон остановлен: "_s + summary.halted)
+              << line(LogLevel::Warn, u"Кому черновик не положен, те остались в очереди: запустите прогон снова, "
+                                      u"когда запись заработает."_s);
     for (const QString &problem : summary.problems.first(std::min<qsizetype>(summary.problems.size(), 10)))
         lines << line(LogLevel::Muted, u"  "_s + problem);
     if (summary.created > 0)
@@ -322,7 +364,7 @@ QString final_progress_text(const std::optional<Summary> &summary, int total)
     if (!summary)
         return u"Прервано"_s;
     const QString processed = num(summary->processed());
-    if (summary->stopped)
+    if (summary->stopped || !summary->halted.isEmpty())
         return fill(u"Остановлено на {} из {}", {processed, num(total)});
     return fill(u"Готово: {} из {}", {processed, num(total)});
 }

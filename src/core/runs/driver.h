@@ -59,6 +59,8 @@ struct StartInput
     bool logged_in = false;
     int today_count = 0;
     int daily_limit = 0;
+    // What a letter may hold, for the check of the text.
+    compose::Room room;
 };
 
 enum class BoxKind { Information, Error };
@@ -103,6 +105,10 @@ struct StartCheck
     std::variant<Refusal, Plan> outcome;
 };
 
+// What a letter to these recipients may hold: the account's limit and their longest name and
+// username, as they stand (what the letter gets of them is never longer).
+compose::Room letter_room(const QList<sources::Contact> &recipients, qsizetype limit);
+
 // The checks before a run, in their order; reads the done lists only once the earlier
 // checks have passed.
 StartCheck check_start(const StartInput &input, const Progress &progress);
@@ -141,6 +147,11 @@ private:
     bool m_dry_run;
     int m_done = 0;
 };
+
+// A letter is shown in the log up to this many characters.
+inline constexpr qsizetype LOGGED_LETTER_LENGTH = 1000;
+// The letter as the log shows it: cut after LOGGED_LETTER_LENGTH characters with "…".
+QString logged_letter(const QString &letter);
 
 // The lines logged after a run that returned its summary.
 QList<LogLine> summary_lines(const Summary &summary, bool dry_run);

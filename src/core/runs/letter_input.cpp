@@ -3,6 +3,7 @@
 #include "core/account/conversation.h"
 #include "core/account/username_index.h"
 #include "core/common/config.h"
+#include "core/common/text.h"
 #include "core/compose/names.h"
 
 using namespace Qt::StringLiterals;
@@ -31,13 +32,16 @@ Sender Sender::of(const config::Settings &settings)
 
 QString greeting_for(const account::Record *record, const sources::Contact &contact)
 {
+    // A name of zero-width spaces is no name.
+    const QString given = text::visible_text(contact.name, text::LineBreaks::Blank);
     if (record) {
-        const QString title = record->title();
-        const QString name = compose::trusted(record->name().trimmed(), title.isEmpty() ? contact.name : title);
+        const QString title = text::visible_text(record->title(), text::LineBreaks::Blank);
+        const QString name = compose::trusted(text::visible_text(record->name(), text::LineBreaks::Blank).trimmed(),
+                                              title.isEmpty() ? given : title);
         if (!name.isEmpty())
             return name;
     }
-    return account::greeting_name(QString(), contact.name);
+    return account::greeting_name(QString(), given);
 }
 
 compose::OpeningInput opening_input(const account::Record *record, const sources::Contact &contact,

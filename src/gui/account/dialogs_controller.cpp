@@ -93,7 +93,7 @@ std::optional<Download> download_contacts(const Poster &post, const std::shared_
     } catch (const TaskCancelled &) {
         throw;
     } catch (const std::exception &failure) {
-        post.error(describe_failure(failure));
+        post.error(account::describe_failure(failure));
         return std::nullopt;
     }
     account::Merged merged = account::merge(*stored, *fresh.records, fresh.stopped || post.stop_requested());

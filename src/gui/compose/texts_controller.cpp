@@ -1,6 +1,7 @@
 #include "gui/compose/texts_controller.h"
 
 #include "gui/compose/variants_editor.h"
+#include "gui/recipients/recipients_controller.h"
 #include "gui/shell/flow_layout.h"
 #include "gui/shell/main_window.h"
 #include "gui/shell/shell.h"
@@ -17,10 +18,11 @@ using namespace Qt::StringLiterals;
 namespace marlinde::gui {
 
 TextsController::TextsController(Shell &shell, config::SettingsFile &settings, SourcesController &sources,
-                                 QWidget *step, QObject *parent)
+                                 const RecipientsController &recipients, QWidget *step, QObject *parent)
     : QObject(parent)
     , m_shell(shell)
     , m_sources(sources)
+    , m_recipients(recipients)
 {
     auto *column = new QVBoxLayout(step);
     column->setContentsMargins(0, 0, 0, 0);
@@ -80,6 +82,7 @@ void TextsController::refresh()
     const bool column = column_mode();
     m_editor->set_column_mode(column);
     m_editor->set_busy(m_shell.busy());
+    m_editor->set_room(m_recipients.letter_room());
     MainWindow &root = m_shell.root();
     if (column) {
         m_text_tip->set_text(u"Для каждого человека берётся его собственный текст из колонки\n"

@@ -12,6 +12,7 @@ class SettingsFile;
 
 namespace marlinde::gui {
 
+class RecipientsController;
 class Shell;
 class SourcesController;
 class Tip;
@@ -24,8 +25,8 @@ class TextsController final : public QObject
 
 public:
     // Lays the step out in its body.
-    TextsController(Shell &shell, config::SettingsFile &settings, SourcesController &sources, QWidget *step,
-                    QObject *parent = nullptr);
+    TextsController(Shell &shell, config::SettingsFile &settings, SourcesController &sources,
+                    const RecipientsController &recipients, QWidget *step, QObject *parent = nullptr);
     Q_DISABLE_COPY_MOVE(TextsController)
 
     // "template" (own text from the variant tabs) or "column" (each person's text from the sheet).
@@ -40,6 +41,7 @@ public:
 private:
     Shell &m_shell;
     SourcesController &m_sources;
+    const RecipientsController &m_recipients;
     VariantsEditor *m_editor;
     QRadioButton *m_template_mode;
     QRadioButton *m_column_mode;

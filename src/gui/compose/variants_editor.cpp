@@ -216,6 +216,7 @@ void VariantsEditor::save_messages(bool force)
         },
         force);
     m_text_dirty = false;
+    m_save_failure.clear();
     update_text_status();
 }
 
@@ -226,6 +227,7 @@ void VariantsEditor::save_reported(bool force)
     } catch (const Error &failure) {
         // The texts stay in the window and dirty; the next edit or tab change tries again.
         m_log(failure.message(), LogLevel::Err);
+        m_save_failure = failure.message();
         update_text_status();
     }
 }
@@ -263,15 +265,27 @@ void VariantsEditor::update_text_status()
         if (!compose::missing_placeholders(variants).isEmpty())
             parts << u"в этой вкладке нет {NAME}"_s;
         // Lines and columns of the text as it stands in the editor, not trimmed.
-        warnings = compose::check_template(active_editor()->toPlainText(), m_settings.get(config::PERSONALIZE));
+        warnings = compose::check_template(active_editor()->toPlainText(), m_settings.get(config::PERSONALIZE),
+                                           m_room);
     }
-    parts << (m_text_dirty ? u"сохраняется…"_s : u"сохранено"_s);
+    if (!m_save_failure.isEmpty())
+        parts << u"не сохранено: "_s + m_save_failure;
+    else
+        parts << (m_text_dirty ? u"сохраняется…"_s : u"сохранено"_s);
     if (!warnings.isEmpty())
         parts << compose::describe(warnings.first());
     if (warnings.size() > 1)
         parts << u"ещё замечаний: "_s + QString::number(warnings.size() - 1);
     m_status->setText(parts.join(STATUS_SEPARATOR));
     m_status->setToolTip(compose::listing(warnings, MAX_TIP_LINES));
+}
+
+void VariantsEditor::set_room(const compose::Room &room)
+{
+    if (room == m_room)
+        return;
+    m_room = room;
+    update_text_status();
 }
 
 void VariantsEditor::on_add_variant()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/compose/letter_length.h"
 #include "core/common/log.h"
 #include "core/common/settings_file.h"
 
@@ -58,6 +59,8 @@ public:
     void set_column_mode(bool column);
     // While a job runs the text areas and the buttons are disabled.
     void set_busy(bool busy);
+    // What a letter may hold, for the check of the text; the status follows a change.
+    void set_room(const compose::Room &room);
 
     bool text_dirty() const { return m_text_dirty; }
     QCheckBox *personalize_box() const { return m_personalize; }
@@ -88,6 +91,9 @@ private:
     QTimer m_status_timer;
     QTimer m_save_timer;
     bool m_text_dirty = false;
+    // Why the last save did not reach the disk; empty once one does.
+    QString m_save_failure;
+    compose::Room m_room;
     bool m_column_mode = false;
     bool m_busy = false;
 };

@@ -90,7 +90,8 @@ void DraftController::show_draft(const sources::Contact &contact)
 
 void DraftController::open_window(const sources::Contact &contact, const drafts::Letter &letter)
 {
-    DraftView view{.label = contact.label(), .head = contact.label(), .made = letter.text};
+    DraftView view{.label = contact.label(), .head = contact.label(), .made = letter.text,
+                   .letter_limit = m_state.message_length_limit()};
     int score = 0;
     {
         const account::Store::Access records = m_state.store().access();

@@ -43,7 +43,9 @@ QPushButton *button(QWidget *parent, const QString &name, const QString &text)
 DraftWindow::DraftWindow(const DraftView &view, QWidget *parent)
     : QWidget(parent, Qt::Window)
     , m_made(view.made)
+    , m_letter_limit(view.letter_limit)
     , m_editor(new TextArea(EDITOR_LINES, this))
+    , m_length(muted(this, u"draft_length"_s, QString()))
 {
     setObjectName(u"draft_window"_s);
     setAttribute(Qt::WA_DeleteOnClose);
@@ -77,6 +79,11 @@ DraftWindow::DraftWindow(const DraftView &view, QWidget *parent)
     editor_row->setContentsMargins(MARGIN, 0, MARGIN, 0);
     editor_row->addWidget(m_editor);
     column->addLayout(editor_row, 1);
+    m_length->setAlignment(Qt::AlignRight);
+    m_length->setContentsMargins(MARGIN, 4, MARGIN, 0);
+    column->addWidget(m_length);
+    show_length();
+    connect(m_editor, &QPlainTextEdit::textChanged, this, &DraftWindow::show_length);
 
     QLabel *hint = muted(this, u"draft_hint"_s,
                          u"Правка уйдёт в черновик вместо собранного текста и сохранится за этим человеком.\n"
@@ -107,6 +114,16 @@ DraftWindow::DraftWindow(const DraftView &view, QWidget *parent)
 
     fit_window(this, WINDOW_SIZE);
     m_editor->setFocus();
+}
+
+void DraftWindow::show_length()
+{
+    const qsizetype length = compose::letter_length(m_editor->toPlainText());
+    m_length->setText(compose::length_line(length, m_letter_limit));
+    // Over the limit the line turns red: the run would skip this letter.
+    QPalette palette = m_length->palette();
+    palette.setColor(QPalette::WindowText, length > m_letter_limit ? QColor(Qt::red).darker(120) : MUTED);
+    m_length->setPalette(palette);
 }
 
 void DraftWindow::reset()

@@ -1,7 +1,11 @@
 #pragma once
 
+#include "core/compose/letter_length.h"
+
 #include <QString>
 #include <QWidget>
+
+class QLabel;
 
 namespace marlinde::gui {
 
@@ -15,6 +19,7 @@ struct DraftView
     QString details = {}; // company, role and type, joined; empty when none
     QString status = {};  // the warmth and what the program did to the opening
     QString made = {};    // the letter as built or stored
+    qsizetype letter_limit = compose::DEFAULT_LETTER_LIMIT; // the longest letter Telegram takes
 };
 
 // One recipient's letter with its edit: a window of its own above the main window, not modal,
@@ -42,8 +47,13 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    // The letter's length against the limit, as the text stands.
+    void show_length();
+
     QString m_made;
+    qsizetype m_letter_limit;
     TextArea *m_editor;
+    QLabel *m_length;
 };
 
 } // namespace marlinde::gui

@@ -61,10 +61,18 @@ account::Record *RecipientsController::known_of(const sources::Contact &contact,
     return runs::find(contact, m_state.usernames(records), records);
 }
 
+compose::Room RecipientsController::letter_room() const
+{
+    compose::Room room = m_room;
+    room.limit = m_state.message_length_limit();
+    return room;
+}
+
 void RecipientsController::fill_who()
 {
     m_current = ranked();
     m_counts.reset();
+    m_room = runs::letter_room(m_current ? m_current->contacts : m_none, compose::DEFAULT_LETTER_LIMIT);
     if (!m_current) {
         m_list->hide();
         m_list->model().set_rows({});

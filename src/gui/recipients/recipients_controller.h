@@ -40,6 +40,8 @@ public:
     const QList<sources::Contact> &who_rows() const { return m_current ? m_current->contacts : m_none; }
     // The recipients with their numbers, cached until the list refills.
     const runs::Counts &counts();
+    // What a letter to the listed recipients may hold.
+    compose::Room letter_room() const;
     // The store record of a recipient's dialog, or null; the caller holds the store's lock.
     account::Record *known_of(const sources::Contact &contact, const account::Store::Access &records);
 
@@ -68,6 +70,8 @@ private:
     std::optional<Recipients> m_current;
     QList<sources::Contact> m_none;
     std::optional<runs::Counts> m_counts;
+    // The longest name and username of the listed recipients, found once per refill.
+    compose::Room m_room;
 };
 
 } // namespace marlinde::gui

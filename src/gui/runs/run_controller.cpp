@@ -146,6 +146,7 @@ void RunController::start_run(bool dry_run)
     input.logged_in = m_state.logged_in();
     input.today_count = m_state.progress().today_count();
     input.daily_limit = config::daily_limit(m_settings.settings());
+    input.room = m_flows.recipients.letter_room();
 
     const runs::StartCheck check = runs::check_start(input, m_state.progress());
     for (const LogLine &line : check.warnings)
@@ -174,7 +175,8 @@ void RunController::start_run(bool dry_run)
                                runs::Sender::of(stored),
                                config::invite_window_days(stored),
                                config::openrouter_key(stored, m_shell.paths()),
-                               config::openrouter_model(stored)};
+                               config::openrouter_model(stored),
+                               input.room.limit};
     m_shell.start_task(true, [this, plan, settings, client = m_state.client(), store = m_state.shared_store(),
                               progress = m_state.progress()](const Poster &post) {
         run_drafts(post, plan.batch, plan.variants, settings,
@@ -213,6 +215,7 @@ void run_drafts(const Poster &post, const QList<sources::Contact> &batch, const 
             post.log(line.text, line.level);
     };
     options.dry_run = settings.dry_run;
+    options.letter_limit = settings.letter_limit;
     options.should_stop = [&post] { return post.stop_requested(); };
     options.column_mode = settings.column_mode;
     options.prepare = runs::text_hook([&](const sources::Contact &contact) { return preparer.stored_edit(contact); },
@@ -239,6 +242,8 @@ void run_drafts(const Poster &post, const QList<sources::Contact> &batch, const 
     if (summary)
         for (const LogLine &line : runs::summary_lines(*summary, settings.dry_run))
             post.log(line.text, line.level);
+    if (summary && !summary->halted.isEmpty())
+        post.error(summary->halted);
     post.progress(total, total, runs::final_progress_text(summary, total));
     // Recalled topics are kept even when the run failed: each cost a question to the model.
     if (preparer.store_changed()) {

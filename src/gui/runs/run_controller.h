@@ -100,6 +100,7 @@ struct RunSettings
     int invite_window_days = 180;
     QString api_key; // empty: no topic is asked
     QString model;
+    qsizetype letter_limit = compose::DEFAULT_LETTER_LIMIT; // the account's, as the run starts
 };
 
 // What a run works with on the worker.

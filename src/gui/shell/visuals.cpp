@@ -2,10 +2,13 @@
 
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QClipboard>
 #include <QEvent>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMimeData>
 #include <QScrollBar>
 #include <QWheelEvent>
 
@@ -152,6 +155,43 @@ TextArea::TextArea(int lines, QWidget *parent)
     setAutoFillBackground(true);
     setMinimumHeight(lines * fontMetrics().lineSpacing() + 2 * (PAD_Y + lineWidth()));
     paint_text(this);
+}
+
+void TextArea::keyPressEvent(QKeyEvent *event)
+{
+    // The shortcut reads the clipboard here, never through Qt's own paste.
+    if (event->matches(QKeySequence::Paste)) {
+        event->accept();
+        if (!isReadOnly())
+            insertFromMimeData(QGuiApplication::clipboard()->mimeData());
+        return;
+    }
+    QPlainTextEdit::keyPressEvent(event);
+}
+
+bool TextArea::canInsertFromMimeData(const QMimeData *source) const
+{
+    return !isReadOnly() && pasted_text(source).has_value();
+}
+
+void TextArea::insertFromMimeData(const QMimeData *source)
+{
+    if (isReadOnly())
+        return;
+    if (const std::optional<QString> text = pasted_text(source)) {
+        insertPlainText(*text);
+        ensureCursorVisible();
+    }
+}
+
+std::optional<QString> pasted_text(const QMimeData *source)
+{
+    if (!source || !source->hasText())
+        return std::nullopt;
+    QString text = source->text();
+    if (text.isEmpty())
+        return std::nullopt;
+    return text;
 }
 
 void paint_muted(QWidget *widget)

@@ -11,7 +11,11 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <optional>
+
 class QAbstractScrollArea;
+class QKeyEvent;
+class QMimeData;
 class QWheelEvent;
 class QWidget;
 
@@ -56,11 +60,22 @@ void bind_wheel(QAbstractScrollArea *area);
 // The program's editable text area: Helvetica 13 (the system font at that size where it is
 // missing), wrapping at words, a solid 1 px border without a focus ring, inner margins of 8 px
 // across and 6 px down in the area's own colour, room for `lines` lines; coloured by paint_text.
+// Pastes and drops take plain text only, and only when there is some: Qt 6.4's own paste of an
+// empty clipboard ends the process on some desktops, and rich formats would lose characters.
 class TextArea : public QPlainTextEdit
 {
 public:
     TextArea(int lines, QWidget *parent);
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    bool canInsertFromMimeData(const QMimeData *source) const override;
+    void insertFromMimeData(const QMimeData *source) override;
 };
+
+// The plain text a paste or a drop may insert: none when the data is absent, holds no text or
+// an empty one.
+std::optional<QString> pasted_text(const QMimeData *source);
 
 // Paints a label's text in MUTED.
 void paint_muted(QWidget *widget);

@@ -16,6 +16,11 @@ WindowState::WindowState(config::SettingsFile &settings, runs::Progress progress
     m_excluded = QSet<QString>(excluded.begin(), excluded.end());
 }
 
+qsizetype WindowState::message_length_limit() const
+{
+    return m_client ? m_client->message_length_limit() : compose::DEFAULT_LETTER_LIMIT;
+}
+
 void WindowState::set_client(std::shared_ptr<account::Client> client)
 {
     m_client = std::move(client);

@@ -38,6 +38,8 @@ public:
     // The client of a login; null when logged out.
     const std::shared_ptr<account::Client> &client() const { return m_client; }
     bool logged_in() const { return m_client != nullptr; }
+    // The longest message text the account may send; the usual limit while logged out.
+    qsizetype message_length_limit() const;
     void set_client(std::shared_ptr<account::Client> client);
 
     // The dialog store, shared with the tasks that change it on the worker. Until the stored one

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
 #include <stdexcept>
 
 using namespace marlinde;
@@ -20,9 +21,18 @@ public:
 
 TEST(Errors, KindIsTheShortClassName)
 {
-    EXPECT_EQ(describe_failure(SampleFailure(u"Не вышло"_s)), u"SampleFailure: Не вышло"_s);
-    EXPECT_EQ(describe_failure(std::runtime_error("disk full")), u"runtime_error: disk full"_s);
+    EXPECT_EQ(failure_kind(SampleFailure(u"Не вышло"_s)), u"SampleFailure"_s);
+    EXPECT_EQ(failure_kind(std::runtime_error("disk full")), u"runtime_error"_s);
     EXPECT_STREQ(SampleFailure(u"ё"_s).what(), "ё");
+}
+
+// The window never shows a class name: an own failure speaks for itself, anything else gets a
+// Russian phrase before its text.
+TEST(Errors, TheWindowsWordsCarryNoClassName)
+{
+    EXPECT_EQ(describe_failure(SampleFailure(u"Не удалось записать файл"_s)), u"Не удалось записать файл"_s);
+    EXPECT_EQ(describe_failure(std::runtime_error("disk full")), u"Непредвиденная ошибка: disk full"_s);
+    EXPECT_EQ(describe_failure(std::bad_alloc()), u"Программе не хватило памяти."_s);
 }
 
 TEST(LogRecord, FormatsTimeLevelAndText)

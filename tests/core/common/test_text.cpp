@@ -126,3 +126,34 @@ TEST(Text, LowerIsWhatQtGives)
     const QString done = u"марлинде 2026"_s;
     EXPECT_EQ(text::lower(done).constData(), done.constData());
 }
+
+TEST(Text, VisibleTextKeepsWhatCanBeSeen)
+{
+    const struct
+    {
+        const char *why;
+        QString text;
+        QString kept;  // LineBreaks::Keep
+        QString blank; // LineBreaks::Blank
+    } cases[] = {
+        {"plain", u"Анна Петрова"_s, u"Анна Петрова"_s, u"Анна Петрова"_s},
+        {"bidirectional controls", u"\u202Aa\u202Bb\u202Cc\u202Dd\u202Ee\u2066f\u2067g\u2068h\u2069"_s,
+         u"abcdefgh"_s, u"abcdefgh"_s},
+        {"line breaks of every kind", u"a\r\nb\rc\nd\u2028e\u2029f"_s, u"a\nb\nc\nd\ne\nf"_s, u"a b c d e f"_s},
+        {"a tab", u"a\tb"_s, u"a b"_s, u"a b"_s},
+        {"controls", u"a\u0001\u001B\u007F\u0085b"_s, u"ab"_s, u"ab"_s},
+        {"zero-width and byte-order marks", u"\uFEFFa\u200Bb\u2060c\u00ADd"_s, u"abcd"_s, u"abcd"_s},
+        {"nothing visible", u"\u200B \u200C\u200D\n"_s, QString(), QString()},
+        {"a lone surrogate", u"a"_s + QChar(0xD800) + u"b"_s, u"ab"_s, u"ab"_s},
+        {"emoji sequences stay whole", u"👩\u200D💻 🏴\U000E0067\U000E0062\U000E0073\U000E0063\U000E0074\U000E007F"_s,
+         u"👩\u200D💻 🏴\U000E0067\U000E0062\U000E0073\U000E0063\U000E0074\U000E007F"_s,
+         u"👩\u200D💻 🏴\U000E0067\U000E0062\U000E0073\U000E0063\U000E0074\U000E007F"_s},
+        {"a Persian joiner", u"می\u200Cخواهم"_s, u"می\u200Cخواهم"_s, u"می\u200Cخواهم"_s},
+        {"empty", QString(), QString(), QString()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(text::visible_text(c.text, text::LineBreaks::Keep), c.kept);
+        EXPECT_EQ(text::visible_text(c.text, text::LineBreaks::Blank), c.blank);
+    }
+}

@@ -225,14 +225,16 @@ TEST(TemplateCheck, DeepNestingIsCheckedWithoutRecursion)
 {
     constexpr qsizetype depth = 50000;
     const QString text = QString(depth, u'{') + QString(depth, u'}');
-    const QList<Warning> warnings = check_template(text, true);
+    // Room for the whole text: only the braces are under test here.
+    const Room room{.limit = text.size()};
+    const QList<Warning> warnings = check_template(text, true, room);
     ASSERT_EQ(warnings.size(), depth);
     EXPECT_EQ(warnings.first().problem, Problem::Nested);
     EXPECT_EQ(warnings.last().problem, Problem::NotAGroup);
     EXPECT_EQ(warnings.last().position, depth - 1);
     expect_agrees_with_spin(text);
 
-    EXPECT_EQ(check_template(QString(depth, u'{'), true).size(), depth);
+    EXPECT_EQ(check_template(QString(depth, u'{'), true, room).size(), depth);
 }
 
 } // namespace

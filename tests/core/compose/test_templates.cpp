@@ -138,13 +138,40 @@ TEST(Substitute, MissingAndEmptyValues)
     EXPECT_EQ(substitute(u"Привет, {NAME} @USERNAME"_s, {}), u"Привет,  @"_s);
 }
 
-TEST(Substitute, NameFirstThenUsername)
+// The text is read once: a value holding a placeholder, braced or bare, goes in as it is.
+TEST(Substitute, ValuesAreNeverExpandedAgain)
 {
-    // A name that holds the bare word USERNAME is filled in the second pass; a username that
-    // holds NAME is not looked at again.
-    const Values values { { u"NAME"_s, u"USERNAME"_s }, { u"USERNAME"_s, u"NAME"_s } };
-    EXPECT_EQ(substitute(u"{NAME} / {USERNAME}"_s, values), u"NAME / NAME"_s);
+    const Values crossed { { u"NAME"_s, u"USERNAME"_s }, { u"USERNAME"_s, u"NAME"_s } };
+    EXPECT_EQ(substitute(u"{NAME} / {USERNAME} / NAME / USERNAME"_s, crossed), u"USERNAME / NAME / USERNAME / NAME"_s);
+    const QString markup = u"{<b>Жирный</b> &amp; {NAME}}"_s;
+    EXPECT_EQ(substitute(u"Привет, {NAME}! NAME"_s, { { u"NAME"_s, markup } }),
+        u"Привет, "_s + markup + u"! "_s + markup);
     EXPECT_EQ(PLACEHOLDERS, (QStringList { u"NAME"_s, u"USERNAME"_s }));
+}
+
+// Names come from sheets and Telegram: what nobody sees, or what reorders the letter around it,
+// stays out of it.
+TEST(Substitute, ValuesLoseInvisibleAndControlCharacters)
+{
+    const struct
+    {
+        const char *why;
+        QString name;
+        QString expected;
+    } cases[] = {
+        { "a right-to-left override", u"\u202EАнна\u202C"_s, u"Привет, Анна!"_s },
+        { "isolates and marks", u"\u2067Анна\u2069\u200F"_s, u"Привет, Анна!"_s },
+        { "zero-width spaces only", u"\u200B\u200B\uFEFF"_s, u"Привет, !"_s },
+        { "a line break in a cell", u"Анна\nМария"_s, u"Привет, Анна Мария!"_s },
+        { "control characters", u"Ан\u0007на\u0000"_s, u"Привет, Анна!"_s },
+        { "a soft hyphen", u"Ан\u00ADна"_s, u"Привет, Анна!"_s },
+        { "a family emoji keeps its joiners", u"Анна 👨\u200D👩\u200D👧"_s, u"Привет, Анна 👨\u200D👩\u200D👧!"_s },
+        { "a joiner alone", u"\u200D"_s, u"Привет, !"_s },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(substitute(u"Привет, {NAME}!"_s, { { u"NAME"_s, c.name } }), c.expected);
+    }
 }
 
 // ---------------------------------------------------------------- render

@@ -5,6 +5,7 @@
 #include "core/drafts/laid_drafts.h"
 #include "core/runs/progress.h"
 #include "support/fake_client.h"
+#include "support/file_size_limit.h"
 #include "support/fake_time.h"
 #include "support/temp_paths.h"
 
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 using namespace marlinde;
@@ -49,6 +51,10 @@ QString describe(const Event &event)
     case EventKind::Created: return u"created "_s + label;
     case EventKind::Skipped: return u"skipped "_s + label + u": " + event.reason;
     case EventKind::Kept: return u"kept "_s + label + u": " + event.reason;
+    case EventKind::TooLong: return u"too_long "_s + label + u": " + event.reason;
+    case EventKind::Recovered: return u"recovered "_s + label + u": " + event.reason;
+    case EventKind::Relaying: return u"relaying "_s + label + u": " + event.reason;
+    case EventKind::Halted: return u"halted "_s + label + (event.laid ? u" (laid): "_s : u": "_s) + event.error;
     case EventKind::Failed: return u"failed "_s + label + u": " + event.error;
     case EventKind::Pause:
     case EventKind::Tick:
@@ -136,9 +142,11 @@ TEST(DraftsConstants, Values)
     EXPECT_EQ(CONNECTION_LOST,
               u"Связь с Telegram оборвалась и не восстанавливается. Проверьте интернет и запустите "
               u"прогон заново: созданные черновики уже отмечены, программа продолжит с того же места."_s);
-    const QStringList names = {u"start"_s, u"prepared"_s, u"prepare_failed"_s, u"created"_s,
-                               u"skipped"_s, u"kept"_s, u"failed"_s, u"pause"_s, u"tick"_s, u"flood"_s,
-                               u"reconnect"_s, u"reconnected"_s, u"stopped"_s, u"aborted"_s};
+    const QStringList names = {u"start"_s,     u"prepared"_s,  u"prepare_failed"_s, u"created"_s,
+                               u"skipped"_s,   u"kept"_s,      u"too_long"_s,       u"recovered"_s,
+                               u"relaying"_s,  u"halted"_s,    u"failed"_s,         u"pause"_s,
+                               u"tick"_s,      u"flood"_s,     u"reconnect"_s,      u"reconnected"_s,
+                               u"stopped"_s,   u"aborted"_s};
     for (int kind = 0; kind < names.size(); ++kind)
         EXPECT_EQ(event_name(EventKind(kind)), names[kind]);
     EXPECT_EQ(RunAborted(u"причина"_s).message(), u"причина"_s);
@@ -587,7 +595,7 @@ TEST_F(DraftRun, UnexpectedFailuresFailTheRecipientOnly)
 
     EXPECT_EQ(summary.failed, 3);
     EXPECT_EQ(summary.problems,
-              (QStringList{u"@alice: неожиданная ошибка runtime_error: boom"_s,
+              (QStringList{u"@alice: неожиданная ошибка: boom"_s,
                            u"@bob: неожиданная ошибка CHANNEL_PRIVATE: CHANNEL_PRIVATE"_s,
                            u"@carol: неожиданная ошибка MESSAGE_TOO_LONG: The message text is too long"_s}));
     EXPECT_EQ(of_kind(EventKind::Failed),
@@ -757,13 +765,42 @@ TEST_F(DraftRun, CancelledWorkerEndsTheRunFromAnyWait)
     }
 }
 
-TEST_F(DraftRun, FailureToWriteTheRecordsIsNotCaught)
+// A done list that cannot be written ends the run before the next draft, with the summary and
+// the reason; the draft just laid is counted and said to be laid.
+TEST_F(DraftRun, ARecordThatCannotBeWrittenEndsTheRunBeforeTheNextDraft)
 {
     client.add_peer(u"alice"_s);
+    client.add_peer(u"bob"_s);
     QDir().mkpath(progress.done_path(SHEET)); // a folder where the list should be
     RunOptions o = options();
-    o.contacts = {person(u"alice"_s)};
-    EXPECT_THROW(run(o), files::FileError);
+    o.contacts = {person(u"alice"_s), person(u"bob"_s)};
+
+    const Summary summary = run(o);
+
+    EXPECT_EQ(summary.created, 1);
+    EXPECT_TRUE(summary.halted.startsWith(u"Не удалось записать "_s)) << summary.halted.toStdString();
+    EXPECT_EQ(client.drafts().size(), 1u);
+    ASSERT_EQ(of_kind(EventKind::Halted).size(), 1);
+    EXPECT_TRUE(of_kind(EventKind::Halted).first().startsWith(u"halted @alice (laid): Не удалось записать"_s));
+    EXPECT_TRUE(of_kind(EventKind::Pause).isEmpty());
+    EXPECT_TRUE(of_kind(EventKind::Created).isEmpty());
+}
+
+// A skipped recipient's done mark that cannot be written ends the run the same way, nothing laid.
+TEST_F(DraftRun, ASkipThatCannotBeRecordedEndsTheRunToo)
+{
+    client.fail_resolve(u"alice"_s, TelegramError::rpc(u"USERNAME_NOT_OCCUPIED"_s));
+    client.add_peer(u"bob"_s);
+    QDir().mkpath(progress.done_path(SHEET));
+    RunOptions o = options();
+    o.contacts = {person(u"alice"_s), person(u"bob"_s)};
+
+    const Summary summary = run(o);
+
+    EXPECT_FALSE(summary.halted.isEmpty());
+    EXPECT_EQ(summary.skipped, 1);
+    EXPECT_TRUE(client.drafts().empty());
+    EXPECT_TRUE(of_kind(EventKind::Halted).first().startsWith(u"halted @alice: "_s));
 }
 
 namespace {
@@ -975,4 +1012,201 @@ TEST_F(DraftProtection, TheRecordSurvivesARestartAndIgnoresForeignEntries)
     EXPECT_EQ(reread.all()[0].label, u"@alice"_s);
     EXPECT_TRUE(reread.all()[0].username.isEmpty());
     EXPECT_FALSE(reread.find(7).has_value());
+}
+
+namespace {
+
+// The process dies here: nothing after it runs, nothing catches it.
+struct Killed
+{
+};
+
+} // namespace
+
+// The intent reaches the disk before the draft reaches the chat, and goes once the draft is
+// recorded.
+TEST_F(DraftProtection, TheIntentIsWrittenBeforeTheDraftAndSettledAfterIt)
+{
+    const Peer alice = client.add_peer(u"alice"_s);
+    std::optional<drafts::LaidDraft> seen_while_laying;
+    client.after_save = [&](const Peer &peer) {
+        seen_while_laying = drafts::LaidDrafts(temp.paths(), clock).intent(peer.id);
+    };
+    RunOptions o = protected_options();
+    o.contacts = {person(u"alice"_s, u"Алиса"_s)};
+
+    ASSERT_EQ(run(o).created, 1) << log.join(u'\n').toStdString();
+
+    ASSERT_TRUE(seen_while_laying);
+    EXPECT_TRUE(drafts::is_laid(*seen_while_laying, u"Привет, Алиса!"_s));
+    EXPECT_EQ(seen_while_laying->label, u"@alice"_s);
+    const drafts::LaidDrafts after(temp.paths(), clock);
+    EXPECT_FALSE(after.intent(alice.id));
+    EXPECT_TRUE(after.find(alice.id));
+    EXPECT_FALSE(files::read_all(laid.path())->contains("\"intents\""));
+}
+
+// A run cut short between laying a draft and recording it: the next run settles the chat from
+// what it holds, lays nothing over the program's own draft or after a send, and lays again only
+// what never landed.
+TEST_F(DraftProtection, ARunCutShortIsSettledFromTheChat)
+{
+    enum class Cut { AfterLanding, BeforeLanding };
+    struct Case
+    {
+        const char *name;
+        Cut cut;
+        // What the owner does with the chat before the next run; may be empty.
+        std::function<void(FakeClient &, const Peer &, const QDateTime &)> meanwhile;
+        int saves;        // drafts laid over both runs
+        bool done;        // marked done after the second run
+        QString said;     // what the second run says of alice
+    };
+    const QString text = u"Привет, Алиса!"_s;
+    const Case cases[] = {
+        {"the draft is in place", Cut::AfterLanding, nullptr, 1, true,
+         u"recovered @alice: черновик прошлого прогона на месте — отмечаю"_s},
+        {"the library kept it its own way", Cut::AfterLanding,
+         [](FakeClient &chat, const Peer &peer, const QDateTime &) { chat.chat_drafts[peer.id] += u"\r\n"_s; }, 1,
+         true, u"recovered @alice: черновик прошлого прогона на месте — отмечаю"_s},
+        {"the owner sent it", Cut::AfterLanding,
+         [&](FakeClient &chat, const Peer &peer, const QDateTime &now) {
+             chat.chat_drafts.remove(peer.id);
+             chat.histories[peer.id] = {{.outgoing = false, .time = now, .text = u"Спасибо!"_s},
+                                        {.outgoing = true, .time = now, .text = text}};
+         },
+         1, true, u"recovered @alice: черновик прошлого прогона уже отправлен — отмечаю"_s},
+        {"the owner cleared it", Cut::AfterLanding,
+         [](FakeClient &chat, const Peer &peer, const QDateTime &) {
+             chat.chat_drafts.remove(peer.id);
+             chat.histories[peer.id] = {};
+         },
+         2, true, u"relaying @alice: черновик прошлого прогона не нашёлся — кладу снова"_s},
+        {"an older message that begins alike is no send", Cut::AfterLanding,
+         [&](FakeClient &chat, const Peer &peer, const QDateTime &now) {
+             chat.chat_drafts.remove(peer.id);
+             chat.histories[peer.id] = {{.outgoing = true, .time = now.addDays(-40), .text = text}};
+         },
+         2, true, u"relaying @alice: черновик прошлого прогона не нашёлся — кладу снова"_s},
+        {"the owner typed over it", Cut::AfterLanding,
+         [](FakeClient &chat, const Peer &peer, const QDateTime &) { chat.chat_drafts[peer.id] = u"Своё"_s; }, 1,
+         false, u"kept @alice: в чате уже есть ваш черновик — не трогаю"_s},
+        {"the draft never landed", Cut::BeforeLanding,
+         [](FakeClient &chat, const Peer &peer, const QDateTime &) { chat.histories[peer.id] = {}; }, 1, true,
+         u"relaying @alice: черновик прошлого прогона не нашёлся — кладу снова"_s},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempPaths fresh;
+        FakeClient chat;
+        const Peer alice = chat.add_peer(u"alice"_s);
+        chat.add_peer(u"bob"_s);
+        RunOptions o = options();
+        o.client = &chat;
+        o.contacts = {person(u"alice"_s, u"Алиса"_s), person(u"bob"_s, u"Боб"_s)};
+        QStringList said;
+        o.on_event = [&said](const Event &event) { said << describe(event); };
+        if (c.cut == Cut::AfterLanding)
+            chat.after_save = [](const Peer &) { throw Killed{}; };
+        else
+            chat.inject(Op::SaveDraft, Killed{});
+        {
+            drafts::LaidDrafts first(fresh.paths(), clock);
+            o.laid = &first;
+            EXPECT_THROW(create_drafts(o, sleeper, runs::Progress(fresh.paths(), clock)), Killed);
+        }
+        chat.after_save = nullptr;
+        if (c.meanwhile)
+            c.meanwhile(chat, alice, clock.now());
+        clock.advance(600);
+
+        drafts::LaidDrafts second(fresh.paths(), clock);
+        ASSERT_TRUE(second.intent(alice.id)) << "the intent did not survive the cut";
+        o.laid = &second;
+        said.clear();
+        const runs::Progress records(fresh.paths(), clock);
+        const Summary summary = create_drafts(o, sleeper, records);
+
+        const qsizetype to_alice = std::count_if(chat.drafts().begin(), chat.drafts().end(),
+                                                 [&](const FakeClient::Draft &d) { return d.peer.id == alice.id; });
+        EXPECT_EQ(to_alice, c.saves);
+        EXPECT_EQ(records.load_done(SHEET).contains(u"alice"_s), c.done);
+        EXPECT_TRUE(said.contains(c.said)) << said.join(u'\n').toStdString();
+        EXPECT_TRUE(records.load_done(SHEET).contains(u"bob"_s));
+        EXPECT_EQ(summary.halted, QString());
+        const drafts::LaidDrafts after(fresh.paths(), clock);
+        EXPECT_EQ(after.intent(alice.id).has_value(), !c.done) << "an intent outlived its settling";
+        if (c.done) {
+            ASSERT_TRUE(after.find(alice.id));
+        }
+    }
+}
+
+// Where the intent cannot be written (a full disk), nothing is laid and the run ends there.
+TEST_F(DraftProtection, AnIntentThatCannotBeWrittenLaysNothing)
+{
+    client.add_peer(u"alice"_s);
+    client.add_peer(u"bob"_s);
+    RunOptions o = protected_options();
+    o.contacts = {person(u"alice"_s, u"Алиса"_s), person(u"bob"_s, u"Боб"_s)};
+    Summary summary;
+    {
+        const marlinde::testing::FileSizeLimit full_disk(64);
+        if (!full_disk.is_held())
+            GTEST_SKIP() << "no file size limit on this system";
+        summary = run(o);
+    }
+    EXPECT_TRUE(client.drafts().empty());
+    EXPECT_EQ(summary.created, 0);
+    EXPECT_FALSE(summary.halted.isEmpty());
+    EXPECT_EQ(of_kind(EventKind::Halted).size(), 1);
+    EXPECT_TRUE(of_kind(EventKind::Halted).first().startsWith(u"halted @alice: Не удалось записать"_s));
+    EXPECT_TRUE(done().isEmpty());
+}
+
+// A letter longer than Telegram takes: a dry run marks it, a real run skips it unrecorded.
+TEST_F(DraftRun, ALetterTelegramWouldRefuseIsMarkedOrSkipped)
+{
+    client.add_peer(u"alice"_s);
+    client.add_peer(u"bob"_s);
+    RunOptions o = options();
+    o.letter_limit = 20;
+    o.contacts = {person(u"alice"_s, u"Алиса"_s), person(u"bob"_s, u"Александра-Мария Петровна"_s)};
+    const QString reason = u"письмо длиннее 20 знаков — Telegram его не примет"_s;
+
+    o.dry_run = true;
+    const Summary shown = run(o);
+    EXPECT_EQ(shown.created, 2);
+    EXPECT_EQ(shown.too_long, 1);
+    EXPECT_EQ(of_kind(EventKind::TooLong), QStringList{u"too_long @bob: "_s + reason});
+
+    events.clear();
+    o.dry_run = false;
+    const Summary laid = run(o);
+    EXPECT_EQ(laid.created, 1);
+    EXPECT_EQ(laid.skipped, 1);
+    EXPECT_EQ(laid.too_long, 1);
+    EXPECT_EQ(of_kind(EventKind::Skipped), QStringList{u"skipped @bob: "_s + reason});
+    EXPECT_EQ(done(), QSet<QString>{u"alice"_s});
+    EXPECT_EQ(client.drafts().size(), 1u);
+}
+
+// A sheet's own text loses what nobody sees but keeps its line breaks.
+TEST_F(DraftRun, ColumnTextLosesInvisibleCharacters)
+{
+    client.add_peer(u"alice"_s);
+    sources::Contact alice = person(u"alice"_s, u"\u202EАлиса"_s);
+    alice.message = u"\u200BПривет, {NAME}!\r\nДо встречи\u2066."_s;
+    sources::Contact blank = person(u"bob"_s);
+    blank.message = u"\u200B\u200D"_s;
+    RunOptions o = options();
+    o.column_mode = true;
+    o.variants = {};
+    o.contacts = {alice, blank};
+
+    const Summary summary = run(o);
+
+    ASSERT_EQ(client.drafts().size(), 1u);
+    EXPECT_EQ(client.drafts()[0].text, u"Привет, Алиса!\nДо встречи."_s);
+    EXPECT_EQ(summary.skipped, 1);
 }

@@ -1,5 +1,7 @@
 #include "core/runs/driver.h"
 
+#include "core/common/files.h"
+
 #include "core/runs/progress.h"
 #include "support/fake_time.h"
 #include "support/temp_paths.h"
@@ -508,6 +510,28 @@ TEST(RunFeedTest, EveryEventKind)
         {"aborted", false, {.kind = EventKind::Aborted, .reason = u"Аккаунт заблокирован Telegram."_s},
          std::nullopt, {{LogLevel::Err, u"Аккаунт заблокирован Telegram."_s}}},
         {"pause", false, {.kind = EventKind::Pause, .seconds = 30}, std::nullopt, {}},
+        {"start, dry run, a long letter", true,
+         {.kind = EventKind::Start, .index = 5, .total = 10, .contact = anna, .text = QString(1500, u'я')},
+         ProgressUpdate{10, 4, u"5 из 10 · @anna"_s},
+         {plain({}), head(u"@anna (Анна)"_s), plain(QString(1000, u'я') + u'…')}},
+        {"too long", true,
+         {.kind = EventKind::TooLong, .contact = anna, .reason = u"письмо длиннее 4096 знаков — Telegram его не примет"_s},
+         std::nullopt, {warn(u"    письмо длиннее 4096 знаков — Telegram его не примет"_s)}},
+        {"recovered", false,
+         {.kind = EventKind::Recovered, .contact = anna, .reason = u"черновик прошлого прогона на месте — отмечаю"_s},
+         ProgressUpdate{10, 4, u"4 из 10 готово"_s},
+         {{LogLevel::Ok, u"@anna — черновик прошлого прогона на месте — отмечаю"_s}}},
+        {"relaying", false,
+         {.kind = EventKind::Relaying, .contact = anna, .reason = u"черновик прошлого прогона не нашёлся — кладу снова"_s},
+         std::nullopt, {warn(u"@anna — черновик прошлого прогона не нашёлся — кладу снова"_s)}},
+        {"halted after laying", false,
+         {.kind = EventKind::Halted, .contact = anna, .error = u"Не удалось записать done.txt: нет места"_s, .laid = true},
+         std::nullopt,
+         {{LogLevel::Err, u"@anna — черновик положен, но записать это не вышло: Не удалось записать done.txt: нет места"_s}}},
+        {"halted before laying", false,
+         {.kind = EventKind::Halted, .contact = anna, .error = u"Не удалось записать laid_drafts.json: нет места"_s},
+         std::nullopt,
+         {{LogLevel::Err, u"@anna — черновик не положен: Не удалось записать laid_drafts.json: нет места"_s}}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -588,6 +612,39 @@ TEST(SummaryLines, NoClosingLineWithoutDrafts)
                               muted(u"  @a: аккаунт удалён"_s)}));
 }
 
+TEST(SummaryLines, DryRunCountsLettersTelegramWouldRefuse)
+{
+    Summary summary;
+    summary.created = 4;
+    summary.too_long = 2;
+    EXPECT_EQ(summary_lines(summary, true),
+              (QList<LogLine>{plain({}), head(u"Показано текстов: 4. Никто не помечен как обработанный."_s),
+                              warn(u"Писем, которые Telegram не примет из-за длины: 2."_s)}));
+}
+
+// A run that could not write its records says so after the counts and before the problems.
+TEST(SummaryLines, AHaltedRunSaysWhyAndWhoWaits)
+{
+    Summary summary;
+    summary.created = 1;
+    summary.halted = u"Не удалось записать laid_drafts.json: нет места"_s;
+    EXPECT_EQ(summary_lines(summary, false),
+              (QList<LogLine>{plain({}), head(u"Создано: 1 · пропущено: 0 · ошибок: 0"_s),
+                              {LogLevel::Err, u"Прогон остановлен: Не удалось записать laid_drafts.json: нет места"_s},
+                              warn(u"Кому черновик не положен, те остались в очереди: запустите прогон снова, когда "
+                                   u"запись заработает."_s),
+                              muted(u"Черновики лежат в диалогах Telegram — проверьте текст и отправьте руками."_s)}));
+    EXPECT_EQ(final_progress_text(summary, 10), u"Остановлено на 1 из 10"_s);
+}
+
+TEST(LoggedLetter, CutAfterAThousandCharactersNeverInsideAnEmoji)
+{
+    EXPECT_EQ(logged_letter(u"Привет"_s), u"Привет"_s);
+    const QString thousand = QString(999, u'a') + u"🙂"_s;
+    EXPECT_EQ(logged_letter(thousand), thousand);
+    EXPECT_EQ(logged_letter(thousand + u"b"_s), thousand + u'…');
+}
+
 TEST(FinalProgress, Texts)
 {
     Summary stopped;
@@ -604,11 +661,13 @@ TEST(FinalProgress, Texts)
     EXPECT_EQ(final_progress_text(std::nullopt, 10), u"Прервано"_s);
 }
 
-TEST(FailureMessage, AbortReasonAloneOtherFailuresWithTheirKind)
+TEST(FailureMessage, AbortReasonAloneOtherFailuresWithoutAClassName)
 {
     EXPECT_EQ(failure_message(runs::RunAborted(u"Аккаунт заблокирован Telegram."_s)),
               u"Аккаунт заблокирован Telegram."_s);
-    EXPECT_EQ(failure_message(std::runtime_error("disk full")), u"runtime_error: disk full"_s);
+    EXPECT_EQ(failure_message(files::FileError(u"Не удалось записать laid_drafts.json: нет места"_s)),
+              u"Не удалось записать laid_drafts.json: нет места"_s);
+    EXPECT_EQ(failure_message(std::runtime_error("disk full")), u"Непредвиденная ошибка: disk full"_s);
 }
 
 // Text hook

@@ -134,6 +134,8 @@ TEST(GreetingFor, TheStoredNameUnlessTheDisplayNameSaysOtherwise)
         {"the display name when there is no title", u"Мария"_s, {}, u"Иван Петров"_s, u"Иван"_s},
         {"no stored name: from the display name", {}, u"Пётр Иванов"_s, u"Мария Соколова"_s, u"Мария"_s},
         {"nothing to go by", {}, {}, {}, {}},
+        {"a name of zero-width spaces is none", u"\u200B\u200B"_s, {}, u"\u200B\u2060"_s, {}},
+        {"a display name behind a right-to-left override", {}, {}, u"\u202EИван Петров\u202C"_s, u"Иван"_s},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

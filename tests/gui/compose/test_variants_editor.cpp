@@ -6,7 +6,9 @@
 #include "support/temp_paths.h"
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QDir>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -262,6 +264,18 @@ TEST_F(VariantsEditorTest, TypingShowsSavingAfterAPauseAndSavesLater)
     EXPECT_FALSE(area->document()->isUndoAvailable()) << "undo stops at the loaded text";
 }
 
+// Right after a desktop login the clipboard is empty: the shortcut must leave the text as it is.
+TEST_F(VariantsEditorTest, PastingAnEmptyClipboardKeepsTheText)
+{
+    start();
+    QPlainTextEdit *area = editor->active_editor();
+    const QString before = area->toPlainText();
+    QGuiApplication::clipboard()->clear();
+    area->setFocus();
+    QTest::keySequence(area, QKeySequence(Qt::CTRL | Qt::Key_V));
+    EXPECT_EQ(area->toPlainText(), before);
+}
+
 TEST_F(VariantsEditorTest, SavingWritesOnlyChangesUnlessForced)
 {
     start_with(THREE);
@@ -288,8 +302,27 @@ TEST_F(VariantsEditorTest, AFailedSaveIsLoggedAndTheTextStaysUnsaved)
     EXPECT_EQ(logged[0].second, LogLevel::Err);
     EXPECT_FALSE(logged[0].first.isEmpty());
     EXPECT_TRUE(editor->text_dirty());
-    EXPECT_TRUE(status().endsWith(u"сохраняется…"_s));
+    // The status says the text is not on the disk, and why, instead of saving for ever.
+    EXPECT_TRUE(status().contains(u"не сохранено: "_s + logged[0].first)) << status().toStdString();
+    EXPECT_FALSE(status().contains(u"сохраняется"_s));
     EXPECT_EQ(changed->count(), 1);
+
+    // Once the disk takes it again, the next save says so.
+    ASSERT_TRUE(QDir().rmdir(temp.paths().credentials_path()));
+    editor->save_messages(false);
+    EXPECT_TRUE(status().endsWith(u"сохранено"_s)) << status().toStdString();
+    EXPECT_FALSE(status().contains(u"не сохранено"_s));
+}
+
+// The text is checked against what Telegram takes with the longest name of the list.
+TEST_F(VariantsEditorTest, StatusWarnsOfALetterTelegramWouldRefuse)
+{
+    start_with({{u"Вариант 1"_s, u"Привет, {NAME}!"_s}});
+    editor->set_room(compose::Room{.limit = 20, .longest_name = 12});
+    EXPECT_TRUE(status().contains(u"строка 1, символ 15: отсюда письмо может выйти длиннее 20 знаков (до 21)"_s))
+        << status().toStdString();
+    editor->set_room(compose::Room{.limit = 4096, .longest_name = 12});
+    EXPECT_FALSE(status().contains(u"длиннее"_s));
 }
 
 TEST_F(VariantsEditorTest, DeletingSelectsTheTabAtTheSamePlace)

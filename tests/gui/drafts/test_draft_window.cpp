@@ -10,11 +10,14 @@
 #include "support/app_harness.h"
 #include "telegram/scripted_client.h"
 
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -37,6 +40,7 @@ const QByteArray STORE = R"({
 const QByteArray SCENARIO = R"({
   "account": {"id": 1, "first_name": "Анна", "username": "anna"},
   "login": {"code": "1"},
+  "message_text_length_max": 40,
   "dialogs": [
     {"id": 102, "first_name": "Мария", "username": "maria_s", "date": "2026-12-12T10:00:00Z",
      "history": [{"date": "2026-12-12T10:00:00Z", "text": "Привет! Как дела?"}]}
@@ -137,6 +141,38 @@ TEST_F(DraftWindowTest, AStoredEditIsShownResetToAndKeptWhenSavedUnchanged)
     EXPECT_TRUE(edits().isNull());
     EXPECT_EQ(stored_draft(u"1"_s), u"  Анна, моё письмо  "_s);
     EXPECT_TRUE(log_text().contains(u"@anna_s — письмо сохранено"_s));
+}
+
+// Right after a desktop login the clipboard is empty: the shortcut must leave the letter as it is.
+TEST_F(DraftWindowTest, PastingAnEmptyClipboardKeepsTheLetter)
+{
+    gui::DraftWindow *draft = open(u"@anna_s"_s);
+    ASSERT_TRUE(draft);
+    QGuiApplication::clipboard()->clear();
+    draft->editor()->setFocus();
+    QTest::keySequence(draft->editor(), QKeySequence(Qt::CTRL | Qt::Key_V));
+    EXPECT_EQ(draft->editor()->toPlainText(), u"Анна, моё письмо"_s);
+}
+
+// The letter's length against what Telegram takes: the usual limit until the account says its own.
+TEST_F(DraftWindowTest, TheLetterIsMeasuredAgainstTheAccountsLimit)
+{
+    gui::DraftWindow *draft = open(u"@anna_s"_s);
+    ASSERT_TRUE(draft);
+    const auto length = [&draft] { return draft->findChild<QLabel *>(u"draft_length"_s)->text(); };
+    EXPECT_EQ(length(), u"16 из 4096 знаков"_s);
+    draft->editor()->setPlainText(u"  "_s + QString(4097, u'я') + u"\n"_s);
+    EXPECT_EQ(length(), u"4097 из 4096 знаков — длиннее, Telegram не примет"_s);
+    draft->close();
+    drop_closed();
+
+    log_in();
+    open(u"@anna_s"_s);
+    wait_idle();
+    const QList<gui::DraftWindow *> windows = window->findChildren<gui::DraftWindow *>();
+    ASSERT_EQ(windows.size(), 1);
+    draft = windows.last();
+    EXPECT_EQ(length(), u"16 из 40 знаков"_s);
 }
 
 TEST_F(DraftWindowTest, ClearingTheEditGivesTheAssembledLetterBack)

@@ -2,7 +2,10 @@
 #include "support/qt_printers.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QImage>
 #include <QLabel>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -12,7 +15,10 @@
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 #include <memory>
+#include <vector>
 
 using namespace marlinde;
 using namespace marlinde::gui;
@@ -305,4 +311,106 @@ TEST(Tip, GoesWithItsWidgetWhileOpen)
     host.reset();
     EXPECT_TRUE(tip.isNull());
     EXPECT_TRUE(window.isNull());
+}
+
+namespace {
+
+// What the clipboard holds before a paste, and what the area must hold after it.
+struct PasteCase
+{
+    const char *name;
+    std::function<QMimeData *()> clipboard; // null: an empty clipboard
+    QString after;
+};
+
+QMimeData *image_only()
+{
+    auto *data = new QMimeData;
+    QImage image(4, 4, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    data->setImageData(image);
+    return data;
+}
+
+QMimeData *html_only()
+{
+    auto *data = new QMimeData;
+    data->setHtml(u"<b>Жирный</b>"_s);
+    return data;
+}
+
+QMimeData *markdown_and_plain()
+{
+    auto *data = new QMimeData;
+    data->setData(u"text/markdown"_s, "**Жирный** _текст_");
+    data->setText(u"**Жирный** _текст_"_s);
+    return data;
+}
+
+QMimeData *plain(const QString &text)
+{
+    auto *data = new QMimeData;
+    data->setText(text);
+    return data;
+}
+
+void fill_clipboard(const std::function<QMimeData *()> &make)
+{
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    clipboard->clear();
+    if (make)
+        clipboard->setMimeData(make());
+}
+
+} // namespace
+
+// Ctrl+V, Shift+Insert and the menu's «Вставить» insert the clipboard's plain text as it stands
+// and nothing when there is none; the text typed before stays.
+TEST(TextArea, PastesOnlyPlainTextThatIsThere)
+{
+    const std::vector<PasteCase> cases{
+        {"empty clipboard", nullptr, u"Привет, "_s},
+        {"image only", image_only, u"Привет, "_s},
+        {"html only", html_only, u"Привет, "_s},
+        {"empty text", [] { return plain({}); }, u"Привет, "_s},
+        {"markdown beside its plain text", markdown_and_plain, u"Привет, **Жирный** _текст_"_s},
+        {"plain text with an emoji", [] { return plain(u"{NAME} 🙂\nдо встречи"_s); },
+         u"Привет, {NAME} 🙂\nдо встречи"_s},
+    };
+    QWidget window;
+    window.resize(400, 300);
+    auto *area = new TextArea(4, &window);
+    area->resize(380, 280);
+    window.show();
+    for (const PasteCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QKeySequence &keys : {QKeySequence(Qt::CTRL | Qt::Key_V), QKeySequence(Qt::SHIFT | Qt::Key_Insert)}) {
+            SCOPED_TRACE(keys.toString().toStdString());
+            area->setPlainText(u"Привет, "_s);
+            area->moveCursor(QTextCursor::End);
+            fill_clipboard(c.clipboard);
+            area->setFocus();
+            QTest::keySequence(area, keys);
+            EXPECT_EQ(area->toPlainText(), c.after);
+        }
+        area->setPlainText(u"Привет, "_s);
+        area->moveCursor(QTextCursor::End);
+        fill_clipboard(c.clipboard);
+        EXPECT_EQ(area->canPaste(), c.after != u"Привет, "_s);
+        area->paste();
+        EXPECT_EQ(area->toPlainText(), c.after);
+    }
+}
+
+TEST(TextArea, AReadOnlyAreaTakesNoPaste)
+{
+    QWidget window;
+    auto *area = new TextArea(4, &window);
+    window.show();
+    area->setPlainText(u"журнал"_s);
+    area->setReadOnly(true);
+    fill_clipboard([] { return plain(u"вставка"_s); });
+    QTest::keySequence(area, QKeySequence(Qt::CTRL | Qt::Key_V));
+    EXPECT_FALSE(area->canPaste());
+    EXPECT_EQ(area->toPlainText(), u"журнал"_s);
 }

@@ -222,7 +222,7 @@ TEST_F(DialogsTest, ListingFailureShowsAnErrorAndLeavesTheStore)
     find<QPushButton>(u"people_download"_s)->click();
     wait_idle();
     ASSERT_EQ(boxes.errors().size(), 1);
-    EXPECT_TRUE(boxes.errors().first().startsWith(u"TelegramError: "_s)) << boxes.errors().first().toStdString();
+    EXPECT_EQ(boxes.errors().first(), u"FLOOD_WAIT: A wait of 400 seconds is required"_s);
     EXPECT_EQ(TempPaths::read(temp.paths().store_path()), before);
     EXPECT_FALSE(app->shell().busy());
 }
