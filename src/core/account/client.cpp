@@ -53,17 +53,14 @@ Peer peer_of(const Entity &entity)
     return {entity.id, PeerKind::User};
 }
 
-QString failure_kind(const std::exception &failure)
-{
-    if (const auto *telegram = dynamic_cast<const TelegramError *>(&failure))
-        return telegram->name();
-    return marlinde::failure_kind(failure);
-}
-
 QString describe_failure(const std::exception &failure)
 {
-    const auto *telegram = dynamic_cast<const TelegramError *>(&failure);
-    return failure_kind(failure) + QStringLiteral(": ") + (telegram ? telegram->message() : failure_text(failure));
+    if (const auto *telegram = dynamic_cast<const TelegramError *>(&failure)) {
+        if (telegram->category() == TelegramError::Category::Connection)
+            return QStringLiteral("Нет связи с Telegram: ") + telegram->message();
+        return telegram->name() + QStringLiteral(": ") + telegram->message();
+    }
+    return marlinde::describe_failure(failure);
 }
 
 } // namespace marlinde::account

@@ -183,11 +183,9 @@ private:
     QByteArray m_what;
 };
 
-// The kind of a failure as "{kind}: {text}" shows it: a Telegram error's name
-// (PHONE_NUMBER_BANNED, ConnectionError), else the short class name.
-QString failure_kind(const std::exception &failure);
-// "{kind}: {text}", a Telegram error's text being its message; how a flow reports a failure it
-// has no words of its own for.
+// What a flow says of a failure it has no words of its own for: "{name}: {message}" for a
+// Telegram error (PHONE_NUMBER_BANNED: ...), "Нет связи с Telegram: {message}" for a lost
+// connection, else the window's words for any failure.
 QString describe_failure(const std::exception &failure);
 
 class Client

@@ -143,7 +143,9 @@ void ask_password(Client &client, Prompts &prompts)
         } catch (const std::exception &failure) {
             if (attempt == ATTEMPTS)
                 throw LoginFailed(u"Пароль не подошёл"_s);
-            prompts.failed(u"Пароль не подошёл (%1). Осталось попыток: %2"_s.arg(failure_kind(failure))
+            const auto *telegram = dynamic_cast<const TelegramError *>(&failure);
+            prompts.failed(u"Пароль не подошёл (%1). Осталось попыток: %2"_s
+                               .arg(telegram ? telegram->name() : describe_failure(failure))
                                .arg(ATTEMPTS - attempt));
         }
     }

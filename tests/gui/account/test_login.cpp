@@ -330,7 +330,7 @@ const LoginFailure LOGIN_FAILURES[] = {
     {"ConnectionLostOnSignIn", {}, false,
      failing(R"({"operation": "sign_in", "call": 1, "error": "ConnectionError", "category": "connection",
                  "message": "соединение сброшено"})"),
-     {PHONE, CODE}, 2, {}, u"ConnectionError: соединение сброшено"_s},
+     {PHONE, CODE}, 2, {}, u"Нет связи с Telegram: соединение сброшено"_s},
 };
 
 // A failing case is named by its row.

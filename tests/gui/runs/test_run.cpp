@@ -11,6 +11,7 @@
 #include "support/http_server.h"
 #include "telegram/scripted_client.h"
 
+#include <QDir>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -175,6 +176,54 @@ TEST_F(RunTest, ADoneMarkTheListCannotTakeIsReportedNotTold)
     EXPECT_FALSE(log_text().contains(u"снова в очереди"_s));
     EXPECT_FALSE(log_text().contains(u"@oleg_smirnov — помечен"_s));
     EXPECT_TRUE(log_text().contains(u"@ivan_petrov — помечен как обработанный"_s));
+}
+
+// A done list the disk will not take: the run stops before the next draft, says the last draft
+// is laid, prints its summary and shows the reason in Russian alone.
+TEST_F(RunTest, ARecordTheDiskWillNotTakeStopsTheRunWithItsSummary)
+{
+    start();
+    read_sheet();
+    log_in();
+    // A folder where the done list should be: every write of it fails.
+    ASSERT_TRUE(QDir().mkpath(runs::Progress(temp.paths(), clock).done_path(u"таблица · Спикеры"_s)));
+    find<QPushButton>(u"create_drafts"_s)->click();
+    wait_idle();
+
+    ASSERT_EQ(boxes.errors().size(), 1);
+    const QString reason = boxes.errors().first();
+    EXPECT_TRUE(reason.startsWith(u"Не удалось записать "_s)) << reason.toStdString();
+    EXPECT_TRUE(log_text().contains(u"@ivan_petrov — черновик положен, но записать это не вышло: "_s + reason))
+        << log_text().toStdString();
+    EXPECT_TRUE(log_text().contains(u"Создано: 1 · пропущено: 0 · ошибок: 0"_s));
+    EXPECT_TRUE(log_text().contains(u"Прогон остановлен: "_s + reason));
+    EXPECT_EQ(drafts(), QByteArray("{\"chat_id\": 101, \"text\": \"Привет, Иван!\"}\n"));
+    for (const QString &text : {log_text(), reason})
+        EXPECT_FALSE(text.contains(u"Error:"_s)) << text.toStdString();
+}
+
+// A letter longer than the account takes never reaches Telegram: the dry run marks it, the real
+// run passes the person by and leaves them pending.
+TEST_F(RunTest, ALetterTelegramWouldRefuseIsMarkedThenSkipped)
+{
+    TempPaths::write(scenario, R"({"account": {"id": 1, "first_name": "Анна", "username": "anna"},
+        "login": {"code": "1"}, "message_text_length_max": 13,
+        "peers": {"ivan_petrov": {"id": 101}, "maria_sokolova": {"id": 102}, "oleg_smirnov": {"id": 103}}})");
+    start();
+    read_sheet();
+    log_in();
+    find<QPushButton>(u"dry_run"_s)->click();
+    wait_idle();
+    const QString reason = u"письмо длиннее 13 знаков — Telegram его не примет"_s;
+    EXPECT_TRUE(log_text().contains(u"Привет, Мария!\n    "_s + reason)) << log_text().toStdString();
+    EXPECT_TRUE(log_text().contains(u"Писем, которые Telegram не примет из-за длины: 1."_s));
+
+    boxes.question_answers = {true}; // the text check asks about the long letter first
+    find<QPushButton>(u"create_drafts"_s)->click();
+    wait_idle();
+    EXPECT_TRUE(log_text().contains(u"@maria_sokolova — пропуск: "_s + reason)) << log_text().toStdString();
+    EXPECT_EQ(done(), (QSet<QString>{u"ivan_petrov"_s, u"oleg_smirnov"_s}));
+    EXPECT_FALSE(drafts().contains("Мария"));
 }
 
 TEST_F(RunTest, StopInAPauseEndsTheRunWithTheDraftRecorded)
