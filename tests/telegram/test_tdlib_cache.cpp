@@ -93,6 +93,22 @@ TEST(TdlibCache, FollowsStatesAndOptions)
     EXPECT_FALSE(cache_of({}).was_ready());
 }
 
+// The longest message text: the usual limit until the option comes, then the account's own.
+TEST(TdlibCache, KeepsTheLongestMessageTextTheAccountTakes)
+{
+    constexpr char LIMIT[]
+        = R"({"@type":"updateOption","name":"message_text_length_max","value":{"@type":"optionValueInteger","value":"8192"}})";
+    EXPECT_EQ(cache_of({}).message_length_limit(), 4096);
+    EXPECT_EQ(cache_of({LIMIT}).message_length_limit(), 8192);
+    for (const char *odd : {R"({"@type":"optionValueEmpty"})", R"({"@type":"optionValueInteger","value":"0"})",
+                            R"({"@type":"optionValueString","value":"много"})"}) {
+        SCOPED_TRACE(odd);
+        const QByteArray update
+            = QByteArray(R"({"@type":"updateOption","name":"message_text_length_max","value":)") + odd + '}';
+        EXPECT_EQ(cache_of({LIMIT, update}).message_length_limit(), 4096);
+    }
+}
+
 QByteArray connection(const char *state)
 {
     return QByteArray(R"({"@type":"updateConnectionState","state":{"@type":")") + state + R"("}})";
