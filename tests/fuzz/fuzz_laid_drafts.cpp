@@ -2,7 +2,7 @@
 // file that is not a record is set aside whole (so nothing is lost) and the record starts empty;
 // each entry read has a chat, a kind and both digests. A draft remembered is found, what is read
 // back after the rewrite is exactly what was held, and a draft the record holds is told from any
-// other text.
+// other text. An intent written is read back as it was, and gone once settled.
 #include "core/drafts/laid_drafts.h"
 #include "core/sources/contact.h"
 #include "fuzz_support.h"
@@ -47,5 +47,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const drafts::LaidDrafts reread(paths, clock);
     require(reread.set_aside_to().isEmpty(), "the record written is read back");
     require(reread.all() == record.all(), "the record read back holds what was written");
+
+    const account::Peer other{434343, account::PeerKind::User};
+    record.intend(contact, other, text);
+    const drafts::LaidDrafts with_intent(paths, clock);
+    require(with_intent.intent(other.id) == record.intent(other.id), "an intent written is read back");
+    require(with_intent.all() == record.all(), "an intent leaves the drafts as they were");
+    record.settle(other.id);
+    require(!drafts::LaidDrafts(paths, clock).intent(other.id), "a settled intent is gone");
     return 0;
 }

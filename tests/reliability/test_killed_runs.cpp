@@ -243,14 +243,20 @@ TEST(KilledRuns, NoDraftIsLaidTwiceAndNobodyIsLeftBehind)
     while (tally.kills < KILLS) {
         const Campaign campaign(root.path());
         ++tally.campaigns;
+        qint64 last_pending = -1;
+        int stalled = 0; // kills in a row that left as many pending as before
         for (int start = 0;; ++start) {
             ASSERT_LT(start, 200) << "the list never came to an end";
             RunLoop loop(campaign.scenario(), campaign.data_dir());
             const QString ready = loop.next_line();
             ASSERT_TRUE(ready.startsWith(u"ready "_s)) << ready.toStdString() << loop.said();
-            // Anywhere in the run of those still pending, and now and then just past its end.
+            // Anywhere in the run of those still pending, and now and then just past its end; a
+            // busy machine runs slower than measured, so the window widens while nothing moves.
             const qint64 pending = ready.sliced(6).toLongLong();
-            std::uniform_int_distribution<qint64> wait_us(0, per_person * pending + per_person / 2);
+            stalled = pending == last_pending ? stalled + 1 : 0;
+            last_pending = pending;
+            const qint64 window = (per_person * pending + per_person / 2) << std::min(stalled, 8);
+            std::uniform_int_distribution<qint64> wait_us(0, window);
             std::this_thread::sleep_for(std::chrono::microseconds(wait_us(random)));
             if (loop.kill()) {
                 ++tally.kills;

@@ -81,7 +81,11 @@ LongestLetter longest_letter(const QString &variant, const Room &room)
         at = group.end;
     }
     measure_plain(found, at, variant.size(), room, measure);
-    return measure.result();
+    LongestLetter longest = measure.result();
+    // The character that passes the limit begins at its first unit.
+    if (longest.over_at > 0 && variant.at(longest.over_at).isLowSurrogate())
+        --longest.over_at;
+    return longest;
 }
 
 qsizetype letter_length(const QString &letter)

@@ -68,6 +68,7 @@ TEST(LongestLetter, SaysWhereTheLimitIsPassed)
         {"at a name", u"ab{NAME}cd"_s, {.limit = 5, .longest_name = 4}, 2},
         {"at a group", u"ab{xxxx|y}"_s, {.limit = 5}, 2},
         {"after a group", u"{a|b}cdefgh"_s, {.limit = 3}, 7},
+        {"inside an emoji: where it begins", u"a🙂"_s, {.limit = 2}, 1},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.why);
