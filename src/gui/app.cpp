@@ -8,6 +8,7 @@
 #include "core/common/version.h"
 #include "core/compose/templates.h"
 #include "core/runs/progress.h"
+#include "core/updates/close_question.h"
 #include "gui/account/dialogs_controller.h"
 #include "gui/account/login_controller.h"
 #include "gui/account/login_tasks.h"
@@ -200,9 +201,13 @@ void App::log_model_key()
 void App::on_close()
 {
     save_texts_and_selection();
-    if (m_shell->busy()
-        && !m_shell->boxes().question(&m_root, u"Идёт работа"_s, u"Сейчас выполняется прогон. Всё равно закрыть?"_s))
+    // The update holds the window busy as a task does: a run is any holder besides it.
+    const bool updating = m_updates->installing();
+    const updates::WorkUnderWay work{.run = m_shell->busy_count() > (updating ? 1 : 0), .update = updating};
+    if (const std::optional<QString> question = updates::close_question(work);
+        question && !m_shell->boxes().question(&m_root, u"Идёт работа"_s, *question))
         return;
+    m_updates->call_off();
     m_shell->stop_draining();
     if (const std::shared_ptr<account::Client> &client = m_state->client()) {
         // A clean disconnection is polite to Telegram, but the close never waits long for it.

@@ -77,7 +77,8 @@ public:
 
     // Window thread only.
     void refresh_ui();
-    // The window's close request: texts and choices are saved, a running job is asked about.
+    // The window's close request: texts and choices are saved, work under way is asked about, and
+    // an update being downloaded is called off.
     void on_close();
     // An installed update waits for the program to end.
     void quit_for_update();

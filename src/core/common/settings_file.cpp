@@ -1,7 +1,5 @@
 #include "core/common/settings_file.h"
 
-#include <exception>
-
 namespace marlinde::config {
 
 namespace {
@@ -36,22 +34,27 @@ SettingsFile::SettingsFile(Paths paths, Settings settings, QObject *parent)
 
 void SettingsFile::update(const std::function<void(Settings &)> &edit, bool force)
 {
-    const Settings before = m_settings;
-    edit(m_settings);
-    const QStringList keys = changed_keys(before, m_settings);
+    Settings edited = m_settings;
+    edit(edited);
+    const QStringList keys = changed_keys(m_settings, edited);
     if (keys.isEmpty() && !force)
         return;
-    // The change holds in memory even when the file cannot be written: tell it either way.
-    std::exception_ptr failure;
     try {
-        save(m_paths, m_settings);
+        save(m_paths, edited);
     } catch (...) {
-        failure = std::current_exception();
+        // The file keeps the old values, and so does memory; whoever already shows the new value
+        // is told to show the kept one again.
+        announce(keys);
+        throw;
     }
+    m_settings = std::move(edited);
+    announce(keys);
+}
+
+void SettingsFile::announce(const QStringList &keys)
+{
     for (const QString &key : keys)
         Q_EMIT changed(key);
-    if (failure)
-        std::rethrow_exception(failure);
 }
 
 } // namespace marlinde::config

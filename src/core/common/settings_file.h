@@ -29,22 +29,26 @@ public:
         return m_settings.get(key);
     }
 
-    // Changes one key and saves when the value differs. Throws files::FileError.
+    // Changes one key and saves when the value differs. Throws files::FileError, the old value kept.
     template<typename T, typename V>
     void set(Key<T> key, const V &value)
     {
         update([&](Settings &settings) { settings.set(key, value); });
     }
 
-    // Several changes as one save; nothing is written when nothing changed, unless forced.
-    // Throws files::FileError, keeping the changes in memory for the next save.
+    // Several changes as one save; nothing is written when nothing changed, unless forced. When
+    // the file cannot be written, memory keeps the old values too, the changed keys are announced
+    // all the same, so that every view shows the kept value again, and files::FileError is thrown.
     void update(const std::function<void(Settings &)> &edit, bool force = false);
 
 Q_SIGNALS:
-    // After the save, once per key whose value changed.
+    // After the save, once per key whose value changed; after a failed save, once per key that
+    // would have changed, now holding its old value again.
     void changed(const QString &key);
 
 private:
+    void announce(const QStringList &keys);
+
     Paths m_paths;
     Settings m_settings;
 };

@@ -1,5 +1,6 @@
 #include "gui/settings/settings_controller.h"
 
+#include "core/common/files.h"
 #include "core/common/settings_file.h"
 #include "core/settings/form.h"
 #include "gui/recipients/recipients_controller.h"
@@ -65,10 +66,14 @@ void SettingsController::save()
         m_shell.boxes().error(m_window, u"Поле «%1» должно быть числом"_s.arg(*bad));
         return;
     }
-    const bool saved = m_shell.save_or_log(
-        [&] { m_settings.update([&](config::Settings &settings) { settings::store(settings, form); }, true); });
-    if (!saved)
+    try {
+        m_settings.update([&](config::Settings &settings) { settings::store(settings, form); }, true);
+    } catch (const files::FileError &failure) {
+        // What was typed is not in force: the window shows again what is.
+        m_window->show_form(settings::initial_form(m_settings.settings()));
+        m_shell.boxes().error(m_window, u"Настройки не сохранены — остались прежние значения.\n\n"_s + failure.message());
         return;
+    }
     m_shell.log(u"Настройки сохранены."_s, LogLevel::Ok);
     if (config::delay_range(m_settings.settings()).first < CAREFUL_DELAY)
         m_shell.log(u"Пауза меньше 15 с — Telegram это не любит."_s, LogLevel::Warn);

@@ -33,7 +33,8 @@ public:
     SettingsWindow *window() const;
 
     // Checks the numbers, stores every field, logs and closes; a bad number keeps the window
-    // open with an error box and changes nothing.
+    // open with an error box and changes nothing. A file that cannot be written is told in an
+    // error box too, and the window shows again the values still in force.
     void save();
     // Closes without saving and asks for the first-start wizard.
     void instructions();

@@ -58,23 +58,23 @@ SettingsWindow::SettingsWindow(const settings::Form &initial, QWidget *parent)
     grid->setColumnStretch(ENTRY_COLUMN, 1);
     // Not resizable: the window keeps the size its contents ask for.
     grid->setSizeConstraint(QLayout::SetFixedSize);
-    add_fields(initial);
-    add_gender(initial.gender);
+    add_fields();
+    add_gender();
     add_help();
     add_buttons();
+    show_form(initial);
 }
 
-void SettingsWindow::add_fields(const settings::Form &initial)
+void SettingsWindow::add_fields()
 {
     auto *grid = static_cast<QGridLayout *>(layout());
     for (const settings::Field &field : settings::fields()) {
         const QString key = field.name();
         const int row = grid->rowCount();
         grid->addWidget(new QLabel(field.label, this), row, 0);
-        auto *entry = new QLineEdit(initial.texts.value(key), this);
+        auto *entry = new QLineEdit(this);
         entry->setObjectName(u"settings_"_s + key);
         entry->setMinimumWidth(chars_wide(entry, ENTRY_CHARS));
-        entry->setCursorPosition(0); // a long text shows its beginning
         grid->addWidget(entry, row, ENTRY_COLUMN);
         m_entries.insert(key, entry);
         if (!field.secret)
@@ -89,7 +89,7 @@ void SettingsWindow::add_fields(const settings::Form &initial)
     }
 }
 
-void SettingsWindow::add_gender(const QString &gender)
+void SettingsWindow::add_gender()
 {
     auto *grid = static_cast<QGridLayout *>(layout());
     const int row = grid->rowCount();
@@ -100,7 +100,6 @@ void SettingsWindow::add_gender(const QString &gender)
     m_male->setObjectName(u"gender_male"_s);
     m_female = new QRadioButton(u"пропустила, буду рада"_s, this);
     m_female->setObjectName(u"gender_female"_s);
-    (gender == settings::FEMALE ? m_female : m_male)->setChecked(true);
     choices->addWidget(m_male);
     choices->addWidget(m_female);
     choices->addStretch(1);
@@ -150,6 +149,15 @@ settings::Form SettingsWindow::form() const
         form.texts.insert(it.key(), it.value()->text());
     form.gender = m_female->isChecked() ? settings::FEMALE : settings::MALE;
     return form;
+}
+
+void SettingsWindow::show_form(const settings::Form &form)
+{
+    for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it) {
+        it.value()->setText(form.texts.value(it.key()));
+        it.value()->setCursorPosition(0); // a long text shows its beginning
+    }
+    (form.gender == settings::FEMALE ? m_female : m_male)->setChecked(true);
 }
 
 void SettingsWindow::toggle_secret(const QString &key)

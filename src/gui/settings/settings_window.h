@@ -24,6 +24,8 @@ public:
 
     // The entries' texts as typed and the chosen gender.
     settings::Form form() const;
+    // Fills the entries and the gender from the form, as when the window opened.
+    void show_form(const settings::Form &form);
     QLineEdit *entry(const QString &key) const { return m_entries.value(key); }
     // Shows the secret field in clear or masks it again; its text stays as it is.
     void toggle_secret(const QString &key);
@@ -36,8 +38,8 @@ Q_SIGNALS:
     void reset_clicked();
 
 private:
-    void add_fields(const settings::Form &initial);
-    void add_gender(const QString &gender);
+    void add_fields();
+    void add_gender();
     void add_help();
     void add_buttons();
 

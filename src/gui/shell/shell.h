@@ -89,6 +89,8 @@ public:
     void log(const QString &text, LogLevel level = LogLevel::Plain);
     void set_busy(bool value, bool stoppable = false);
     bool busy() const { return m_busy_count > 0; }
+    // How many tasks hold the window busy.
+    int busy_count() const { return m_busy_count; }
     bool stoppable() const { return m_stoppable; }
     // Marks the window busy, then runs the task on the worker. Whatever happens, the task ends by
     // posting "busy" off; an unexpected failure is shown in an error box.

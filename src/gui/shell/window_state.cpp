@@ -12,6 +12,18 @@ WindowState::WindowState(config::SettingsFile &settings, runs::Progress progress
     , m_progress(std::move(progress))
     , m_store(std::make_shared<account::Store>())
 {
+    take_excluded();
+    // The ticks follow the stored list, also when a failed save has put the old one back.
+    connect(&m_settings, &config::SettingsFile::changed, this, [this](const QString &key) {
+        if (key != QLatin1StringView(config::EXCLUDED.name))
+            return;
+        take_excluded();
+        Q_EMIT exclusions_changed();
+    });
+}
+
+void WindowState::take_excluded()
+{
     const QStringList excluded = m_settings.get(config::EXCLUDED);
     m_excluded = QSet<QString>(excluded.begin(), excluded.end());
 }
@@ -62,17 +74,17 @@ void WindowState::records_changed()
 
 void WindowState::set_excluded(const QStringList &keys, bool excluded)
 {
+    QSet<QString> wanted = m_excluded;
     for (const QString &key : keys) {
         if (key.isEmpty())
             continue;
         if (excluded)
-            m_excluded.insert(key);
+            wanted.insert(key);
         else
-            m_excluded.remove(key);
+            wanted.remove(key);
     }
-    QStringList sorted(m_excluded.begin(), m_excluded.end());
+    QStringList sorted(wanted.begin(), wanted.end());
     std::sort(sorted.begin(), sorted.end());
-    Q_EMIT exclusions_changed();
     m_settings.set(config::EXCLUDED, sorted);
 }
 

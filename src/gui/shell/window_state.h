@@ -64,7 +64,8 @@ public:
     // caller holds the store's lock.
     const account::UsernameIndex &usernames(const account::Store::Access &records);
 
-    // The recipients left out of runs by their keys; each change is saved.
+    // The recipients left out of runs by their keys; each change is saved, and one the file cannot
+    // take is undone (files::FileError).
     const QSet<QString> &excluded() const { return m_excluded; }
     void set_excluded(const QStringList &keys, bool excluded);
 
@@ -79,6 +80,8 @@ Q_SIGNALS:
     void exclusions_changed();
 
 private:
+    void take_excluded();
+
     config::SettingsFile &m_settings;
     runs::Progress m_progress;
     std::shared_ptr<account::Client> m_client;

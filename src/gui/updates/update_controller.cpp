@@ -8,6 +8,7 @@
 #include "services/updates/bundle.h"
 #include "services/updates/install.h"
 #include "services/updates/release_download.h"
+#include "services/updates/work_folder.h"
 
 #include <QStringList>
 
@@ -45,8 +46,19 @@ UpdateController::UpdateController(Shell &shell, TrustSource trust, std::functio
 
 UpdateController::~UpdateController()
 {
-    std::unique_lock lock(m_threads->mutex);
-    m_threads->ended.wait_for(lock, CLOSE_WAIT, [this] { return m_threads->running == 0; });
+    call_off();
+    {
+        std::unique_lock lock(m_threads->mutex);
+        m_threads->ended.wait_for(lock, CLOSE_WAIT, [this] { return m_threads->running == 0; });
+    }
+    // What a step still under way has made since goes too.
+    call_off();
+}
+
+void UpdateController::call_off()
+{
+    if (m_work)
+        m_work->cancel();
 }
 
 void UpdateController::start_thread(std::function<void()> work)
@@ -107,40 +119,55 @@ void UpdateController::offer_update(const updates::Release &release)
                            u"Сейчас выполняется прогон, и программа закроется.\nВсё равно обновиться?"_s))
         return;
     m_shell.set_busy(true);
-    start_thread([post = m_shell.poster(), shell = &m_shell, trust = m_trust, quit = m_quit, release] {
+    m_work = std::make_shared<steps::WorkFolder>();
+    start_thread([this, post = m_shell.poster(), trust = m_trust, work = m_work, release] {
         bool installed = false;
         try {
-            installed = install_update(post, release, trust());
+            installed = install_update(post, release, trust(), *work);
         } catch (const std::exception &failure) {
-            post.error(u"Обновление не вышло (%1)"_s.arg(describe_failure(failure)));
+            if (!work->called_off())
+                post.error(u"Обновление не вышло (%1)"_s.arg(describe_failure(failure)));
         }
         // Runs on the window thread, and only while the window is there.
-        post.later([shell, installed, quit] {
+        post.later([this, installed, work] {
+            if (m_work == work)
+                m_work.reset();
             if (installed)
-                quit();
+                m_quit();
             else
-                shell->set_busy(false);
+                m_shell.set_busy(false);
         });
     });
 }
 
-bool install_update(const Poster &post, const updates::Release &release, const steps::Trust &trust)
+bool install_update(const Poster &post, const updates::Release &release, const steps::Trust &trust,
+                    steps::WorkFolder &work)
 {
     try {
         post.log(u"Качаю версию %1..."_s.arg(release.version), LogLevel::Muted);
         updates::ProgressLines lines;
-        const QString archive = steps::download(release, trust, [&post, &lines](qint64 done, qint64 total) {
-            if (const std::optional<int> percent = lines.next(done, total))
-                post.log(u"  скачано %1%"_s.arg(*percent), LogLevel::Muted);
-        });
+        const QString archive = steps::download(
+            release, trust,
+            [&post, &lines](qint64 done, qint64 total) {
+                if (const std::optional<int> percent = lines.next(done, total))
+                    post.log(u"  скачано %1%"_s.arg(*percent), LogLevel::Muted);
+            },
+            &work);
         post.log(u"Проверяю и распаковываю..."_s, LogLevel::Muted);
         const QString bundle = steps::unpack(archive, trust.platform);
+        work.throw_if_called_off();
         const QString version = steps::verify(bundle, trust.platform);
+        work.throw_if_called_off();
         post.log(u"Ставлю версию %1 и перезапускаюсь."_s.arg(version), LogLevel::Ok);
         steps::install(bundle, {}, trust.platform);
+        work.hand_over();
         return true;
+    } catch (const steps::UpdateCancelled &) {
+        return false;
     } catch (const steps::UpdateError &failure) {
-        post.error(failure.message());
+        // A step that failed because the closing window took its folder is no news.
+        if (!work.called_off())
+            post.error(failure.message());
         return false;
     }
 }

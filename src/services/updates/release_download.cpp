@@ -2,6 +2,7 @@
 
 #include "services/network_failure.h"
 #include "services/updates/bundle.h"
+#include "services/updates/work_folder.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -11,6 +12,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <memory>
 
@@ -24,6 +26,8 @@ namespace {
 
 const QString DAMAGED = u"Файл скачался повреждённым — обновление отменено."_s;
 const QString UNSIGNED = u"Подпись файла обновления не сошлась — обновление отменено."_s;
+// How often a fetch looks whether it was called off: a stalled server sends nothing to wake it.
+constexpr std::chrono::milliseconds CALL_OFF_POLL{50};
 
 // How one fetch ended.
 struct Fetched
@@ -35,9 +39,13 @@ struct Fetched
 // ends the fetch with the returned failure.
 using BlockSink = std::function<QString(QByteArrayView block, qint64 total)>;
 
+// True when the fetch is to end at once.
+using CalledOff = std::function<bool()>;
+
 // Fetches the address, handing the body on in blocks of at most CHUNK bytes. The time-out is
-// counted anew whenever bytes move.
-Fetched fetch(const QUrl &url, std::chrono::milliseconds timeout, const BlockSink &sink)
+// counted anew whenever bytes move. A fetch called off ends as aborted.
+Fetched fetch(const QUrl &url, std::chrono::milliseconds timeout, const BlockSink &sink,
+              const CalledOff &called_off = {})
 {
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
@@ -67,6 +75,14 @@ Fetched fetch(const QUrl &url, std::chrono::milliseconds timeout, const BlockSin
     QObject::connect(r, &QNetworkReply::readyRead, r, take_arrived);
     QEventLoop loop;
     QObject::connect(r, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QTimer watch;
+    if (called_off) {
+        QObject::connect(&watch, &QTimer::timeout, r, [r, &called_off] {
+            if (called_off())
+                r->abort();
+        });
+        watch.start(CALL_OFF_POLL);
+    }
     if (!r->isFinished())
         loop.exec();
     take_arrived();
@@ -135,12 +151,14 @@ bool signature_matches(QByteArrayView bytes, const QByteArray &signature, const 
         == 0;
 }
 
-QString download(const Release &release, const Trust &trust, const DownloadProgress &progress)
+QString download(const Release &release, const Trust &trust, const DownloadProgress &progress, WorkFolder *work)
 {
-    QTemporaryDir work(QDir(QDir::tempPath()).filePath(QLatin1String(WORK_PREFIX) + u"XXXXXX"_s));
-    if (!work.isValid())
-        throw UpdateError(u"Не удалось скачать обновление: "_s + work.errorString());
-    const QString path = work.filePath(QLatin1String(ARCHIVE_NAME));
+    QTemporaryDir folder(QDir(QDir::tempPath()).filePath(QLatin1String(WORK_PREFIX) + u"XXXXXX"_s));
+    if (!folder.isValid())
+        throw UpdateError(u"Не удалось скачать обновление: "_s + folder.errorString());
+    if (work)
+        work->adopt(folder.path());
+    const QString path = folder.filePath(QLatin1String(ARCHIVE_NAME));
     QFile archive(path);
     if (!archive.open(QIODevice::WriteOnly))
         throw UpdateError(u"Не удалось скачать обновление: "_s + archive.errorString());
@@ -148,7 +166,7 @@ QString download(const Release &release, const Trust &trust, const DownloadProgr
     QCryptographicHash digest(QCryptographicHash::Sha256);
     qint64 done = 0;
     qint64 announced = 0;
-    const Fetched fetched = fetch(release.url, trust.timeout, [&](QByteArrayView block, qint64 total) {
+    const auto take_block = [&](QByteArrayView block, qint64 total) {
         announced = total;
         if (total > MAX_ARCHIVE_BYTES || done + block.size() > MAX_ARCHIVE_BYTES)
             return too_large();
@@ -159,7 +177,11 @@ QString download(const Release &release, const Trust &trust, const DownloadProgr
         if (progress)
             progress(done, total);
         return QString();
-    });
+    };
+    const CalledOff called_off = work ? CalledOff([work] { return work->cancelled(); }) : CalledOff();
+    const Fetched fetched = fetch(release.url, trust.timeout, take_block, called_off);
+    if (work)
+        work->throw_if_called_off();
     if (!fetched.failure.isEmpty())
         throw UpdateError(u"Не удалось скачать обновление: "_s + fetched.failure);
     // A connection closed early may end the reply as if it were complete.
@@ -176,7 +198,7 @@ QString download(const Release &release, const Trust &trust, const DownloadProgr
     // Checked before anything is unpacked: only what the release key signed goes further.
     if (!archive_signed(path, release, trust.public_key))
         throw UpdateError(UNSIGNED);
-    work.setAutoRemove(false);
+    folder.setAutoRemove(false);
     return path;
 }
 

@@ -39,6 +39,13 @@ public:
     using Error::Error;
 };
 
+// The update was called off as the window closed; nobody is left to be told.
+class UpdateCancelled final : public Error
+{
+public:
+    using Error::Error;
+};
+
 // The system the steps run on and the tools they use there.
 struct Platform
 {

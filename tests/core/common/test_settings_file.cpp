@@ -1,6 +1,7 @@
 #include "core/common/files.h"
 #include "core/common/settings_file.h"
 
+#include "support/file_size_limit.h"
 #include "support/qt_printers.h"
 #include "support/temp_paths.h"
 
@@ -10,8 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 using namespace marlinde;
 using namespace Qt::StringLiterals;
+using marlinde::testing::FileSizeLimit;
 using marlinde::testing::TempPaths;
 
 namespace {
@@ -84,15 +88,55 @@ TEST(SettingsFile, ChangesAreSavedOnceAndAnnouncedPerKey)
     EXPECT_EQ(announced(changed), QStringList{u"own_key"_s});
 }
 
-// A file that cannot be written is a failure for the caller; the change holds and is announced.
-TEST(SettingsFile, AFailedSaveKeepsTheChangeAndThrows)
+// A file that cannot be written keeps its old values, and so does memory: the failure goes to the
+// caller, and the keys the change touched are announced again so that whoever took the new value
+// shows the kept one.
+TEST(SettingsFile, AFailedSavePutsTheOldValuesBackAndAnnouncesThem)
 {
-    const TempPaths temp;
-    ensure_dirs(temp.paths());
-    ASSERT_TRUE(QDir().mkpath(temp.paths().credentials_path())); // a folder where the file goes
-    config::SettingsFile settings(temp.paths(), config::defaults());
-    QSignalSpy changed(&settings, &config::SettingsFile::changed);
-    EXPECT_THROW(settings.set(config::BATCH_SIZE, 3), files::FileError);
-    EXPECT_EQ(settings.get(config::BATCH_SIZE), 3);
-    EXPECT_EQ(announced(changed), QStringList{u"batch_size"_s});
+    for (const bool full_disk : {true, false}) {
+        SCOPED_TRACE(full_disk ? "a full disk" : "a folder where the file goes");
+        const TempPaths temp;
+        config::SettingsFile settings(temp.paths(), config::defaults());
+        settings.set(config::DAILY_LIMIT, 150);
+        settings.set(config::BATCH_SIZE, 25);
+        const QByteArray kept = TempPaths::read(temp.paths().credentials_path());
+        if (!full_disk) {
+            QFile::remove(temp.paths().credentials_path());
+            ASSERT_TRUE(QDir().mkpath(temp.paths().credentials_path()));
+        }
+        QSignalSpy changed(&settings, &config::SettingsFile::changed);
+        QString failure;
+        {
+            std::optional<FileSizeLimit> limit;
+            if (full_disk && !limit.emplace(0).is_held())
+                GTEST_SKIP() << "needs a file size limit (POSIX)";
+            try {
+                settings.update([](config::Settings &s) {
+                    s.set(config::DAILY_LIMIT, 77);
+                    s.set(config::LAST_GROUP, u"Спикеры"_s);
+                    s.set(config::BATCH_SIZE, 25); // unchanged
+                });
+            } catch (const files::FileError &error) {
+                failure = error.message();
+            }
+        }
+        EXPECT_TRUE(failure.startsWith(u"Не удалось записать "_s + temp.paths().credentials_path()))
+            << failure.toStdString();
+        EXPECT_EQ(settings.get(config::DAILY_LIMIT), 150);
+        EXPECT_EQ(settings.get(config::LAST_GROUP), QString());
+        EXPECT_EQ(announced(changed), (QStringList{u"last_group"_s, u"daily_limit"_s}));
+        if (full_disk) {
+            EXPECT_EQ(TempPaths::read(temp.paths().credentials_path()), kept);
+        }
+
+        // The next save writes what memory holds, without the change that failed.
+        if (!full_disk) {
+            ASSERT_TRUE(QDir(temp.paths().credentials_path()).removeRecursively());
+        }
+        settings.set(config::PERSONALIZE, false);
+        const config::Settings stored = config::load(temp.paths());
+        EXPECT_EQ(stored.get(config::DAILY_LIMIT), 150);
+        EXPECT_EQ(stored.get(config::LAST_GROUP), QString());
+        EXPECT_FALSE(stored.get(config::PERSONALIZE));
+    }
 }

@@ -226,6 +226,24 @@ TEST_F(RunTest, ALetterTelegramWouldRefuseIsMarkedThenSkipped)
     EXPECT_FALSE(drafts().contains("Мария"));
 }
 
+// On a full disk an untick the settings cannot keep is undone: the list shows the recipient ticked,
+// as the file still has them, and the log says why.
+TEST_F(RunTest, AnUntickTheSettingsCannotKeepIsUndone)
+{
+    start();
+    read_sheet();
+    {
+        const FileSizeLimit full_disk(0);
+        if (!full_disk.is_held())
+            GTEST_SKIP() << "needs a file size limit (POSIX)";
+        app->recipients().on_who_click(1, RecipientModel::Pick);
+    }
+    EXPECT_TRUE(app->state().excluded().isEmpty());
+    EXPECT_EQ(who_title(), u"вся таблица · получателей 3, из них новых 3"_s);
+    EXPECT_TRUE(config::load(temp.paths()).texts("excluded").isEmpty());
+    EXPECT_TRUE(log_text().contains(u"Не удалось записать "_s + temp.paths().credentials_path())) << log_text().toStdString();
+}
+
 TEST_F(RunTest, StopInAPauseEndsTheRunWithTheDraftRecorded)
 {
     sleeper.second_ms = 400; // a pause of 2 s or more: ample time to press Stop in it

@@ -7,6 +7,7 @@
 #include "core/runs/progress.h"
 #include "gui/settings/settings_controller.h"
 #include "support/app_harness.h"
+#include "support/file_size_limit.h"
 #include "support/http_server.h"
 #include "telegram/scripted_client.h"
 
@@ -25,6 +26,7 @@ using namespace marlinde;
 using namespace marlinde::gui;
 using namespace Qt::StringLiterals;
 using marlinde::testing::FakeSleeper;
+using marlinde::testing::FileSizeLimit;
 using marlinde::testing::HttpServer;
 using marlinde::testing::TempPaths;
 
@@ -469,4 +471,37 @@ TEST_F(SettingsInARunTest, ASavedChangeReachesTheMainWindowAndTheNextRun)
     EXPECT_GE(sleeper.total(), 30) << "one pause between the two drafts";
     EXPECT_LE(sleeper.total(), 31);
     EXPECT_EQ(window->step_title(3), u"  3. Проверить и разослать — сегодня создано 2 из 40  "_s);
+}
+
+// On a full disk the typed limit is not kept: the window says so and why, and the field and step 3
+// show again the limit the file still holds.
+TEST_F(SettingsInARunTest, ALimitTheFileCannotTakeIsPutBackAndTold)
+{
+    ASSERT_EQ(window->step_title(3), u"  3. Проверить и разослать — сегодня создано 0 из 150  "_s);
+    const QByteArray kept = file();
+    QPointer<SettingsWindow> shown = open_settings();
+    type(u"daily_limit"_s, u"77"_s);
+    {
+        const FileSizeLimit full_disk(0);
+        if (!full_disk.is_held())
+            GTEST_SKIP() << "needs a file size limit (POSIX)";
+        click(u"settings_save"_s);
+    }
+    EXPECT_EQ(file(), kept);
+    EXPECT_EQ(settings().get(config::DAILY_LIMIT), 150);
+    EXPECT_EQ(window->step_title(3), u"  3. Проверить и разослать — сегодня создано 0 из 150  "_s);
+    ASSERT_EQ(boxes.errors().size(), 1) << boxes.errors().join(u'\n').toStdString();
+    const QString told = boxes.errors().front();
+    EXPECT_TRUE(told.startsWith(u"Настройки не сохранены — остались прежние значения.\n\nНе удалось записать "_s
+                                + temp.paths().credentials_path()))
+        << told.toStdString();
+    EXPECT_FALSE(log_text().contains(u"Настройки сохранены."_s));
+    ASSERT_TRUE(shown && shown->isVisible());
+    EXPECT_EQ(entry(u"daily_limit"_s)->text(), u"150"_s);
+
+    // With room on the disk again the same window saves.
+    type(u"daily_limit"_s, u"77"_s);
+    click(u"settings_save"_s);
+    EXPECT_EQ(config::load(temp.paths()).get(config::DAILY_LIMIT), 77);
+    EXPECT_EQ(window->step_title(3), u"  3. Проверить и разослать — сегодня создано 0 из 77  "_s);
 }

@@ -7,6 +7,7 @@
 #include "support/release_server.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -128,6 +129,8 @@ TEST_F(UpdatesTest, YesInstallsAndTheSwapScriptReplacesTheProgram)
     EXPECT_TRUE(marlinde::testing::contains_in_order(
         log_records(), {u"[muted] Качаю версию 9.0.0..."_s, u"[muted]   скачано 100%"_s,
                         u"[muted] Проверяю и распаковываю..."_s, u"[ok] Ставлю версию 9.0.0 и перезапускаюсь."_s}));
+    // The window goes before the script acts: what the script needs stays.
+    app.reset();
 
     // The program has "exited"; the script swaps the folder and opens the new version.
     QTRY_VERIFY_WITH_TIMEOUT(TempPaths::read(marker()).endsWith('\n'), WAIT_MS);
@@ -174,4 +177,41 @@ TEST_F(UpdatesTest, DuringARunTheOfferAsksAgainAndNoLeavesTheRunAlone)
     EXPECT_TRUE(app->shell().stoppable());
     app->shell().set_busy(false);
     EXPECT_FALSE(app->shell().busy());
+}
+
+// Closing while the update downloads says so, and the update's work folder goes with the window,
+// though the download still waits for a server that sends nothing.
+TEST_F(UpdatesTest, ClosingDuringTheDownloadSaysSoAndLeavesNoWorkFolder)
+{
+    ReleaseServer::Feed stalled;
+    stalled.delay = std::chrono::seconds(60);
+    publish(stalled);
+    boxes.question_answers = {true};
+    start();
+    window->show();
+    QTRY_VERIFY_WITH_TIMEOUT(archive_requested(), WAIT_MS);
+    ASSERT_EQ(work_folders().size(), 1);
+
+    boxes.question_answers = {false};
+    window->close();
+    EXPECT_EQ(question_titles().back(), u"Идёт работа"_s);
+    EXPECT_EQ(boxes.shown.back().text, u"Сейчас скачивается обновление — закрыть и прервать загрузку?"_s);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(work_folders().size(), 1) << "No leaves the download alone";
+
+    app->shell().set_busy(true, true); // a run besides
+    boxes.question_answers = {true};
+    window->close();
+    EXPECT_EQ(boxes.shown.back().text,
+              u"Сейчас выполняется прогон и скачивается обновление. Всё равно закрыть и прервать загрузку?"_s);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(work_folders(), QStringList()) << "gone with the window, before the download has noticed";
+
+    QElapsedTimer closing;
+    closing.start();
+    app.reset();
+    EXPECT_LT(closing.elapsed(), 2000) << "the download ends when called off, not at its time-out";
+    EXPECT_EQ(work_folders(), QStringList());
+    EXPECT_EQ(installed_version(), app_version());
+    EXPECT_TRUE(boxes.errors().isEmpty()) << boxes.errors().join(u'\n').toStdString();
 }

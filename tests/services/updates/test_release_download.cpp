@@ -1,10 +1,14 @@
 #include "services/updates/release_download.h"
+#include "services/updates/work_folder.h"
 #include "support/qt_printers.h"
 #include "support/release_server.h"
 #include "support/temp_paths.h"
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QTest>
+
+#include <future>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -204,6 +208,63 @@ TEST_F(ReleaseDownload, AMissingArchiveIsToldByItsStatus)
     Release release = offered();
     release.url = server.http.url(u"/gone.zip"_s);
     EXPECT_EQ(failure(release), u"Не удалось скачать обновление: сервер вернул 404"_s);
+    EXPECT_EQ(work_folders(), QStringList());
+}
+
+// The window calls an update off from its own thread whatever the download is doing: the folder
+// goes at once, a download under way ends soon after, what a later step remakes goes at its next
+// look, and a folder the swap script holds stays.
+TEST_F(ReleaseDownload, ACalledOffUpdateLeavesNoWorkFolder)
+{
+    const QByteArray bytes = archive_bytes();
+    server.publish(bytes, NEWER);
+    {
+        SCOPED_TRACE("called off before the download");
+        WorkFolder work;
+        work.cancel();
+        EXPECT_THROW(download(offered(), server.trust(), {}, &work), UpdateCancelled);
+        EXPECT_EQ(work_folders(), QStringList());
+    }
+    {
+        SCOPED_TRACE("called off after the download, while a step remakes the folder");
+        WorkFolder work;
+        const QString archive = download(offered(), server.trust(), {}, &work);
+        work.cancel();
+        EXPECT_EQ(work_folders(), QStringList());
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(archive).absolutePath() + u"/unpacked"_s));
+        EXPECT_THROW(work.throw_if_called_off(), UpdateCancelled);
+        EXPECT_EQ(work_folders(), QStringList());
+    }
+    {
+        SCOPED_TRACE("handed to the swap script");
+        WorkFolder work;
+        const QString archive = download(offered(), server.trust(), {}, &work);
+        work.hand_over();
+        work.cancel();
+        EXPECT_TRUE(work.called_off());
+        EXPECT_TRUE(QFileInfo::exists(archive)) << "the script removes it when done";
+        QDir(QFileInfo(archive).absolutePath()).removeRecursively();
+    }
+
+    SCOPED_TRACE("called off while the server holds the archive back");
+    server.publish(bytes, NEWER, feed([](auto &f) { f.delay = 60s; }));
+    const Release release = offered();
+    WorkFolder work;
+    std::future<QString> downloading = std::async(std::launch::async, [&] {
+        try {
+            download(release, server.trust(), {}, &work);
+        } catch (const UpdateCancelled &) {
+            return u"cancelled"_s;
+        } catch (const UpdateError &error) {
+            return error.message();
+        }
+        return u"(no error)"_s;
+    });
+    QTRY_COMPARE_WITH_TIMEOUT(work_folders().size(), 1, 5000);
+    work.cancel();
+    EXPECT_EQ(work_folders(), QStringList()) << "removed by the call-off itself";
+    ASSERT_EQ(downloading.wait_for(5s), std::future_status::ready) << "well before the 20 s time-out";
+    EXPECT_EQ(downloading.get(), u"cancelled"_s);
     EXPECT_EQ(work_folders(), QStringList());
 }
 
