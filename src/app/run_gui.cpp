@@ -1,5 +1,6 @@
 #include "app/run_gui.h"
 
+#include "app/fatal_signals.h"
 #include "core/common/errors.h"
 #include "core/common/files.h"
 #include "core/common/heap.h"
@@ -161,6 +162,7 @@ int run_gui(int argc, char **argv)
         QApplication::installTranslator(&qt_russian);
     const Paths paths = Paths::for_this_system();
     const QString executable = QCoreApplication::applicationFilePath();
+    fatal_signals::install(paths.crash_path(), whoami(executable));
     try {
         ensure_dirs(paths);
         QLockFile lock(QDir(paths.state_dir).filePath(u"marlinde.lock"_s));

@@ -13,6 +13,11 @@
 
 #include <stdexcept>
 
+#if defined(Q_OS_UNIX)
+#include <csignal>
+#include <unistd.h>
+#endif
+
 using namespace marlinde;
 using namespace Qt::StringLiterals;
 using marlinde::testing::TempPaths;
@@ -74,6 +79,15 @@ QProcessEnvironment program_environment(const QString &home)
     return environment;
 }
 
+// Starts the real program on the home and waits until its window has written to the log.
+void start_until_it_logs(QProcess &program, const QString &home)
+{
+    program.setProcessEnvironment(program_environment(home));
+    program.start(QStringLiteral(MARLINDE_BINARY), {});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(home + u"/.marlinde/state/log.txt"_s), 20000);
+}
+
 } // namespace
 
 // The real program, started with an empty home and no display.
@@ -81,12 +95,8 @@ TEST(Program, StartsWithAnEmptyHomeAndKeepsRunning)
 {
     const TempPaths temp;
     QProcess program;
-    program.setProcessEnvironment(program_environment(temp.root()));
-    program.start(QStringLiteral(MARLINDE_BINARY), {});
-    ASSERT_TRUE(program.waitForStarted(10000));
-
+    ASSERT_NO_FATAL_FAILURE(start_until_it_logs(program, temp.root()));
     const QString data = temp.root() + u"/.marlinde"_s;
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(data + u"/state/log.txt"_s), 20000);
     EXPECT_FALSE(program.waitForFinished(1000)) << "the program ended by itself";
     EXPECT_EQ(program.state(), QProcess::Running);
 
@@ -119,10 +129,7 @@ TEST(Program, LeftoversOfSavesGoOnlyUnderTheOneCopyLock)
     const QString data = temp.root() + u"/.marlinde"_s;
     const QString old_copy = TempPaths::write(data + u"/state/contacts.json.ieqXul"_s, "{}");
     QProcess program;
-    program.setProcessEnvironment(program_environment(temp.root()));
-    program.start(QStringLiteral(MARLINDE_BINARY), {});
-    ASSERT_TRUE(program.waitForStarted(10000));
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(data + u"/state/log.txt"_s), 20000);
+    ASSERT_NO_FATAL_FAILURE(start_until_it_logs(program, temp.root()));
     EXPECT_FALSE(QFileInfo::exists(old_copy));
 
     const QString saving = TempPaths::write(data + u"/credentials.json.FDDtlT"_s, "{\"api_id\"");
@@ -155,6 +162,25 @@ TEST(Program, DeeplyNestedSettingsAreRefusedWithoutACrash)
     program.terminate();
     EXPECT_TRUE(program.waitForFinished(10000));
 }
+
+#if defined(Q_OS_UNIX)
+// A crash by a signal leaves its report, and the program still ends by that signal.
+TEST(Program, CrashBySignalLeavesAReport)
+{
+    const TempPaths temp;
+    QProcess program;
+    ASSERT_NO_FATAL_FAILURE(start_until_it_logs(program, temp.root()));
+    ASSERT_EQ(::kill(pid_t(program.processId()), SIGSEGV), 0);
+    ASSERT_TRUE(program.waitForFinished(10000));
+    EXPECT_EQ(program.exitStatus(), QProcess::CrashExit);
+    EXPECT_EQ(program.exitCode(), SIGSEGV);
+    const QString crash = QString::fromUtf8(TempPaths::read(temp.root() + u"/.marlinde/state/crash.txt"_s));
+    EXPECT_TRUE(crash.startsWith(u"\n=== "_s)) << crash.toStdString();
+    EXPECT_TRUE(crash.contains(u" ===\nВерсия 2.5.7\nmacOS ?\n"_s)) << crash.toStdString();
+    EXPECT_TRUE(crash.endsWith(u"\nСигнал SIGSEGV (%1): обращение к недоступной памяти\n"_s.arg(SIGSEGV)))
+        << crash.toStdString();
+}
+#endif
 
 TEST(Program, UnusableDataFolderEndsInACrashReportWithoutWaiting)
 {
