@@ -12,9 +12,11 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <utility>
 
 #if defined(Q_OS_UNIX)
 #include <csignal>
+#include <grp.h>
 #include <unistd.h>
 #endif
 
@@ -182,7 +184,8 @@ TEST(Program, CrashBySignalLeavesAReport)
 }
 #endif
 
-TEST(Program, UnusableDataFolderEndsInACrashReportWithoutWaiting)
+// The data folder under a regular file can be neither made nor written, whoever runs the test.
+TEST(Program, DataFolderThatCannotBeMadeIsNamedWithoutWaiting)
 {
     const TempPaths temp;
     const QString blocker = TempPaths::write(temp.root() + u"/not-a-folder"_s, "x");
@@ -193,8 +196,92 @@ TEST(Program, UnusableDataFolderEndsInACrashReportWithoutWaiting)
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 1);
     const QString errors = QString::fromUtf8(program.readAllStandardError());
-    EXPECT_TRUE(errors.contains(u"Версия 2.5.7\n"_s)) << errors.toStdString();
-    EXPECT_TRUE(errors.contains(u"FileError: Не удалось создать папку "_s)) << errors.toStdString();
+    EXPECT_TRUE(errors.contains(u"Не получается записать в папку данных Marlinde:\n"_s
+                                + QDir::toNativeSeparators(blocker + u"/.marlinde"_s) + u'\n'))
+        << errors.toStdString();
+    EXPECT_FALSE(errors.contains(u"FileError"_s)) << errors.toStdString();
+}
+
+namespace {
+
+constexpr QFile::Permissions READ_ONLY{QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup
+                                       | QFile::ReadOther | QFile::ExeOther};
+
+// Folders read-only for as long as the object lives, so that they can be removed afterwards.
+class ReadOnlyFolders
+{
+public:
+    explicit ReadOnlyFolders(QStringList folders) : m_folders(std::move(folders))
+    {
+        for (const QString &folder : std::as_const(m_folders))
+            QFile::setPermissions(folder, READ_ONLY);
+    }
+    ~ReadOnlyFolders()
+    {
+        for (const QString &folder : std::as_const(m_folders))
+            QFile::setPermissions(folder, READ_ONLY | QFile::WriteOwner);
+    }
+    Q_DISABLE_COPY_MOVE(ReadOnlyFolders)
+
+private:
+    QStringList m_folders;
+};
+
+constexpr int COULD_NOT_DROP_ROOT = 97;
+
+// Root writes into any folder whatever its permissions, so as root the program is started as the
+// user "nobody", for whom the folders are read-only as they are for their owner otherwise. This is
+// what a read-only disk looks like to the program: the folders are there and nothing can be
+// created in them.
+void start_as_an_ordinary_user(QProcess &program, const QString &home)
+{
+#if defined(Q_OS_UNIX)
+    if (::geteuid() == 0) {
+        QFile::setPermissions(home, READ_ONLY | QFile::WriteOwner); // nobody must reach the home
+        program.setChildProcessModifier([] {
+            constexpr uid_t NOBODY = 65534;
+            if (::setgroups(0, nullptr) != 0 || ::setgid(NOBODY) != 0 || ::setuid(NOBODY) != 0)
+                ::_exit(COULD_NOT_DROP_ROOT);
+        });
+    }
+#endif
+    program.setProcessEnvironment(program_environment(home));
+    program.start(QStringLiteral(MARLINDE_BINARY), {});
+}
+
+} // namespace
+
+TEST(Program, ReadOnlyDataFolderIsNamedNotTakenForAnotherCopy)
+{
+    struct Case
+    {
+        const char *what;
+        bool lock_left_behind;
+    };
+    const Case cases[] = {{"no lock file", false}, {"the lock of a copy killed before", true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const TempPaths temp;
+        const Paths paths = Paths::under(temp.root() + u"/.marlinde"_s, temp.root(), temp.root());
+        ensure_dirs(paths);
+        if (c.lock_left_behind)
+            TempPaths::write(paths.state_dir + u"/marlinde.lock"_s, "999999\nmarlinde\nelsewhere\n");
+        const ReadOnlyFolders read_only({paths.data_dir, paths.contacts_dir, paths.state_dir, paths.templates_dir});
+
+        QProcess program;
+        start_as_an_ordinary_user(program, temp.root());
+        ASSERT_TRUE(program.waitForFinished(20000)) << "the program waited for someone";
+        if (program.exitCode() == COULD_NOT_DROP_ROOT)
+            GTEST_SKIP() << "root here cannot become the user nobody, so no folder is read-only to it";
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 1);
+        const QString errors = QString::fromUtf8(program.readAllStandardError());
+        EXPECT_TRUE(errors.contains(u"Не получается записать в папку данных Marlinde:\n"_s
+                                    + QDir::toNativeSeparators(paths.data_dir) + u'\n'))
+            << errors.toStdString();
+        EXPECT_FALSE(errors.contains(u"уже запущена"_s)) << errors.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(paths.crash_path()));
+    }
 }
 
 int main(int argc, char **argv)
