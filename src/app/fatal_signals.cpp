@@ -123,7 +123,7 @@ struct Prepared
 
 // Never freed: a signal may come while static objects are being destroyed at exit.
 Prepared *const prepared = new Prepared;
-std::atomic_flag reporting = ATOMIC_FLAG_INIT;
+std::atomic_flag reporting; // clear until the first report
 
 // A stack for the handler, so an overflow of the main thread's own stack is still reported.
 constexpr std::size_t HANDLER_STACK_SIZE = 64 * 1024;
