@@ -1,5 +1,6 @@
 #include "app/run_gui.h"
 
+#include "app/fatal_signals.h"
 #include "core/common/errors.h"
 #include "core/common/files.h"
 #include "core/common/heap.h"
@@ -13,6 +14,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QLockFile>
@@ -121,18 +123,55 @@ void report(std::exception_ptr failure, const Paths &paths, const QString &execu
 
 namespace {
 
-// The Telegram session can be open in one running copy only.
-bool another_copy_runs(QLockFile &lock)
+// The data folder is on a read-only disk, or the user has no right to write into it.
+class DataFolderUnwritable final : public Error
 {
-    if (lock.tryLock(0))
-        return false;
-    const QString text = u"Marlinde уже запущена в другом окне. Вторая копия не откроется: "
-                         u"вход в Telegram может держать только одна."_s;
+public:
+    DataFolderUnwritable(const QString &data_dir, const QString &cause)
+        : Error(u"Не получается записать в папку данных Marlinde:\n"_s + QDir::toNativeSeparators(data_dir)
+                + u"\n\n"_s + cause
+                + u".\n\nТам хранятся настройки, вход в Telegram и журнал. Проверьте, что диск не защищён "
+                  u"от записи и что у вас есть права на эту папку."_s)
+    {
+    }
+};
+
+// Says why the program leaves: on standard error and, when there is a display, in a box.
+void tell(QMessageBox::Icon icon, const QString &title, const QString &text)
+{
     const QByteArray line = (text + u'\n').toUtf8();
     std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
-    if (can_show_boxes())
-        QMessageBox::information(nullptr, u"Программа уже запущена"_s, text);
-    return true;
+    std::fflush(stderr);
+    if (!can_show_boxes())
+        return;
+    QMessageBox box(icon, title, text, QMessageBox::Ok);
+    box.exec();
+}
+
+// Makes the data folder's folders and takes the lock that lets one running copy alone hold the
+// Telegram session. False when another copy holds it.
+bool claim_data_folder(const Paths &paths, QLockFile &lock)
+{
+    try {
+        ensure_dirs(paths);
+    } catch (const files::FileError &failure) {
+        throw DataFolderUnwritable(paths.data_dir, failure.message());
+    }
+    if (lock.tryLock(0))
+        return true;
+    // A lock file in a folder nobody can write was left by a copy killed before the disk became
+    // read-only: no copy can be running there.
+    if (lock.error() == QLockFile::LockFailedError && QFileInfo(paths.state_dir).isWritable())
+        return false;
+    throw DataFolderUnwritable(paths.data_dir,
+                               u"Не удалось создать файл "_s + QDir::toNativeSeparators(lock.fileName()));
+}
+
+void tell_another_copy_runs()
+{
+    tell(QMessageBox::Information, u"Программа уже запущена"_s,
+         u"Marlinde уже запущена в другом окне. Вторая копия не откроется: "
+         u"вход в Telegram может держать только одна."_s);
 }
 
 // The scripted account of a demo when a scenario is named, else the real Telegram with its
@@ -161,11 +200,13 @@ int run_gui(int argc, char **argv)
         QApplication::installTranslator(&qt_russian);
     const Paths paths = Paths::for_this_system();
     const QString executable = QCoreApplication::applicationFilePath();
+    fatal_signals::install(paths.crash_path(), whoami(executable));
     try {
-        ensure_dirs(paths);
         QLockFile lock(QDir(paths.state_dir).filePath(u"marlinde.lock"_s));
-        if (another_copy_runs(lock))
+        if (!claim_data_folder(paths, lock)) {
+            tell_another_copy_runs();
             return 0;
+        }
         QStringList exports;
         for (const tables::TableKind kind : tables::TABLE_KINDS)
             exports << tables::export_file_name(kind);
@@ -174,6 +215,9 @@ int run_gui(int argc, char **argv)
         if (application.failure())
             std::rethrow_exception(application.failure());
         return code;
+    } catch (const DataFolderUnwritable &failure) {
+        tell(QMessageBox::Critical, u"Папка данных недоступна для записи"_s, failure.message());
+        return 1;
     } catch (...) {
         report(std::current_exception(), paths, executable);
         return 1;

@@ -199,7 +199,7 @@ void Shell::log(const QString &text, LogLevel level)
     if (record.isEmpty())
         return;
     try {
-        files::append(m_paths.log_path(), record);
+        append_log(m_paths.log_path(), record);
     } catch (const files::FileError &) {
         // The panel still shows the line.
     }
