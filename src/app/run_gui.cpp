@@ -31,14 +31,27 @@ namespace marlinde {
 
 namespace {
 
-QString identity_kind_and_message(std::exception_ptr failure)
+// "{kind}: {message}": the class name is for whoever reads crash.txt, never for the box.
+QString kind_and_message(std::exception_ptr failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception &e) {
+        return failure_kind(e) + u": " + failure_text(e);
+    } catch (...) {
+        return u"unknown: неизвестная ошибка"_s;
+    }
+}
+
+// What the box says of the failure, in the window's words.
+QString shown_failure(std::exception_ptr failure)
 {
     try {
         std::rethrow_exception(failure);
     } catch (const std::exception &e) {
         return describe_failure(e);
     } catch (...) {
-        return u"unknown: неизвестная ошибка"_s;
+        return u"Неизвестная ошибка."_s;
     }
 }
 
@@ -85,7 +98,7 @@ QString whoami(const QString &executable_path)
 
 QString failure_description(std::exception_ptr failure)
 {
-    return identity_kind_and_message(failure) + u'\n';
+    return kind_and_message(failure) + u'\n';
 }
 
 void report(std::exception_ptr failure, const Paths &paths, const QString &executable_path)
@@ -110,7 +123,7 @@ void report(std::exception_ptr failure, const Paths &paths, const QString &execu
 
     if (!can_show_boxes())
         return;
-    QString text = identity + u"\n\n"_s + identity_kind_and_message(failure);
+    QString text = identity + u"\n\n"_s + shown_failure(failure);
     if (written)
         text += u"\n\nПодробности записаны в\n"_s + paths.crash_path();
     try {
