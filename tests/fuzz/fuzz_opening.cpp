@@ -2,7 +2,7 @@
 // text, name, address, transcript, group talk by lines, type, last date, topic, today, sender's
 // gender, self-description, sender's name): nothing fails, the body is the text without its
 // greeting in the address form, word for word, and the first line opens with the register's
-// greeting.
+// greeting, naming the person by what can be seen of the name.
 #include "core/classify/recall.h"
 #include "core/common/text.h"
 #include "core/compose/opening.h"
@@ -53,7 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     require(body.isEmpty() ? !opening.text.endsWith(u'\n') : opening.text.endsWith(u"\n\n"_s + body),
             "the body is the text without its greeting, in the address form, after an empty line when there is one");
     const QString tone = register_of(opening_input.address, opening_input.kind);
-    const QString greeting = greeting_of(tone, opening_input.name.trimmed());
+    const QString greeting
+        = greeting_of(tone, text::visible_text(opening_input.name, text::LineBreaks::Blank).trimmed());
     require(opening.text.startsWith(greeting), "the first line opens with the register's greeting");
     require(opening.note.startsWith(tone), "the note names the register");
     require(build(opening_input) == opening, "the same input gives the same opening");
